@@ -1,0 +1,48 @@
+# Set-up, build, run and test. Every target installs what is missing first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
+CMAKE_FLAGS ?=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DKLARVO_WERROR=ON
+endif
+
+.PHONY: all setup configure build run test test-core test-sanitize test-page test-e2e bench clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@mkdir -p $(BUILD_DIR) && cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >$(BUILD_DIR)/configure.log 2>&1 \
+	  || { cat $(BUILD_DIR)/configure.log; exit 1; }
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory | { grep -Ev '^\[ *[0-9]+%\]|^(Consolidate|Scanning|Built target)' || true; }
+
+run: build
+	@if [ -x $(BUILD_DIR)/klarvo-audio ]; then exec $(BUILD_DIR)/klarvo-audio; \
+	 else echo "Built the core library and its tests in $(BUILD_DIR)/ (no window yet); run 'make test'."; fi
+
+test: build
+	@$(MAKE) --no-print-directory test-core test-sanitize test-page test-e2e
+
+test-core:
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	@scripts/test-sanitizers
+
+test-page:
+	@if [ -f tests/page/package.json ]; then cd tests/page && node --test; fi
+
+test-e2e:
+	@if [ -x scripts/test-e2e ]; then scripts/test-e2e; fi
+
+bench: build
+	@bench/run
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan

@@ -1,0 +1,72 @@
+#pragma once
+// Starting, waiting for and killing ffmpeg children. No shell is involved:
+// each argument is one word of the argument vector.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/unique_fd.hpp"
+
+namespace klarvo {
+
+enum class Stdio { null_device, pipe };
+
+// A child to start. Standard input is always the null device.
+struct Command {
+  std::filesystem::path program;  // a path, or a bare name searched in PATH
+  std::vector<std::string> args;  // without argv[0]
+  Stdio stdout_to = Stdio::null_device;
+  Stdio stderr_to = Stdio::null_device;
+};
+
+// How a reaped child ended.
+struct ExitStatus {
+  bool exited_normally = false;  // false when ended by a signal
+  int code = -1;                 // exit code, or the signal number
+  bool success() const { return exited_normally && code == 0; }
+};
+
+// Owns a started child: its pid, a pidfd when the kernel offers one, and the
+// parent's ends of the pipes not yet taken. Dropping closes what it still holds
+// but neither kills nor waits for the process.
+class ChildProcess {
+ public:
+  // Error: the system's description of the failure (os_error_text form).
+  static Result<ChildProcess> spawn(const Command& command);
+
+  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  ~ChildProcess() = default;
+
+  pid_t pid() const { return pid_; }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // Waits for the child to end (retrying on EINTR). Error: os_error_text.
+  Result<ExitStatus> wait();
+
+  // SIGKILL through the pidfd, else by pid; nothing once reaped. Failures ignored.
+  void kill();
+
+  bool reaped() const { return reaped_; }
+
+ private:
+  ChildProcess() = default;
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+  bool reaped_ = false;
+};
+
+// Reads a descriptor to its end, retrying on EINTR; read errors end the read.
+std::string read_all(int fd);
+
+// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace klarvo

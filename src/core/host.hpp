@@ -1,0 +1,30 @@
+#pragma once
+// What the core asks of the shell around it. The window implements this with
+// GTK/WebKitGTK; tests and the command line implement it without a display.
+
+#include <filesystem>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace klarvo {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Where the installed application keeps what is delivered with it
+  // (the ffmpeg copy lives in its "bin" sub-directory).
+  virtual Result<std::filesystem::path> resource_dir() const = 0;
+
+  // The per-user application cache directory (…/com.klarvo.audio).
+  virtual Result<std::filesystem::path> app_cache_dir() const = 0;
+
+  // Lets the page load exactly this local file. Callers ignore failures.
+  virtual void admit_file(const std::string& path) = 0;
+
+  // Sends an event with a JSON payload to the page. Callers ignore failures.
+  virtual void emit_event(const std::string& event, const std::string& payload_json) = 0;
+};
+
+}  // namespace klarvo

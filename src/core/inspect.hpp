@@ -1,0 +1,54 @@
+#pragma once
+// Media inspection: the checks on a chosen file and ffmpeg's description of it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/host.hpp"
+#include "core/result.hpp"
+
+namespace klarvo {
+
+inline constexpr std::uint64_t max_input_bytes = 104857600;  // 100 MiB
+
+struct FileInfo {
+  std::string path;       // exactly as passed in
+  std::string name;       // last path component
+  std::string extension;  // "mp3" or "m4a"
+  std::uint64_t size_bytes = 0;
+  double duration_seconds = 0;  // may be non-finite; serialised as null then
+  std::string codec;
+  std::string sample_rate;
+  std::string channels;
+  std::string bit_rate;
+};
+
+// What ffmpeg's standard error says about a file.
+struct MediaDescription {
+  bool has_audio = false;
+  double duration_seconds = 0;
+  std::string codec;
+  std::string sample_rate;
+  std::string channels;
+  std::string bit_rate;
+};
+
+// The checks and the probe, in their fixed order; the error is an error string
+// (unsupported, not_found, too_large, ffmpeg_missing + detail, no_audio).
+// On success the file is admitted to the page's file access.
+Result<FileInfo> inspect_media(Host& host, const std::string& path);
+
+// Reads ffmpeg's "-i" description (standard error bytes).
+MediaDescription read_description(std::string_view stderr_bytes);
+
+// "hh:mm:ss.frac" as seconds; 0 for anything that is not three parts.
+double parse_clock(std::string_view text);
+
+// Lower-cased extension of the path's last component ("" when it has none).
+std::string path_extension(std::string_view path);
+
+// Last component of the path, a trailing "/" not counting ("" when none).
+std::string path_file_name(std::string_view path);
+
+}  // namespace klarvo
