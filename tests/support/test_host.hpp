@@ -1,0 +1,59 @@
+#pragma once
+// A Host without a window: fixed directories, and a record of what the core
+// admitted and emitted.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/host.hpp"
+
+namespace klarvo::testing {
+
+struct EmittedEvent {
+  std::string event;
+  std::string payload;
+};
+
+class TestHost : public Host {
+ public:
+  explicit TestHost(std::filesystem::path cache_dir = {}, std::filesystem::path resources = {})
+      : cache_dir_(std::move(cache_dir)), resources_(std::move(resources)) {}
+
+  Result<std::filesystem::path> resource_dir() const override {
+    if (resources_.empty()) return fail("no resource directory");
+    return resources_;
+  }
+  Result<std::filesystem::path> app_cache_dir() const override {
+    if (cache_dir_.empty()) return fail("no cache directory");
+    return cache_dir_;
+  }
+  void admit_file(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    admitted_.push_back(path);
+  }
+  void emit_event(const std::string& event, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, payload});
+  }
+
+  std::vector<std::string> admitted() const {
+    std::lock_guard lock(mutex_);
+    return admitted_;
+  }
+  std::vector<EmittedEvent> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::filesystem::path cache_dir_;
+  std::filesystem::path resources_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> admitted_;
+  std::vector<EmittedEvent> events_;
+};
+
+}  // namespace klarvo::testing
