@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/text.hpp"  // utf8_lossy, for callers decoding what a child printed
 #include "core/unique_fd.hpp"
 
 namespace klarvo {
@@ -65,8 +66,5 @@ class ChildProcess {
 
 // Reads a descriptor to its end, retrying on EINTR; read errors end the read.
 std::string read_all(int fd);
-
-// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace klarvo

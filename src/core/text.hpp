@@ -1,0 +1,28 @@
+#pragma once
+// Small text helpers for reading what child processes print: lossy UTF-8
+// decoding, Unicode white-space trimming and line splitting.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klarvo {
+
+// Decodes bytes as UTF-8, each invalid sequence (its maximal valid prefix)
+// becoming one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Whether the code point has the Unicode White_Space property (tab, line
+// feed, carriage return, space, no-break space, the en/em spaces, ...).
+bool is_unicode_white_space(char32_t code_point);
+
+// The UTF-8 text without leading and trailing Unicode white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Lines of the text: each ends at a line feed, which is dropped together with
+// a carriage return right before it; a final line without a line feed counts,
+// an empty remainder after the last line feed does not ("a\n" is one line,
+// "" none).
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace klarvo
