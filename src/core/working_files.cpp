@@ -1,0 +1,73 @@
+#include "core/working_files.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace klarvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* jobs_component = "jobs";
+
+bool names_a_directory(const fs::path& dir) {
+  struct stat info;
+  return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir -p with mode 0777 (less the umask). Answers 0 or the errno of the
+// failure. An existing directory, also one another caller has just made, is
+// fine; anything else already there answers EEXIST.
+int make_directories(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  int error = errno;
+  if (names_a_directory(dir)) return 0;
+  if (error != ENOENT) return error;
+
+  const fs::path parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return error;
+  if (int parent_error = make_directories(parent)) return parent_error;
+
+  if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+  error = errno;
+  return names_a_directory(dir) ? 0 : error;
+}
+
+// Removes path and everything beneath it, as far as it gets. Symbolic links
+// are removed themselves, never followed.
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  const fs::file_status status = fs::symlink_status(path, ignored);
+  if (ignored) return;
+  if (fs::is_directory(status)) {
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored))
+      entries.push_back(it->path());
+    for (const auto& entry : entries) remove_tree(entry);
+  }
+  fs::remove(path, ignored);
+}
+
+}  // namespace
+
+Result<fs::path> jobs_dir(const Host& host) {
+  auto cache = host.app_cache_dir();
+  if (!cache) return fail(error_string(code::io_failed, cache.error()));
+  fs::path dir = *cache / jobs_component;
+  if (int error = make_directories(dir)) return fail(error_string(code::io_failed, os_error_text(error)));
+  return dir;
+}
+
+void clear_jobs_dir(const Host& host) {
+  auto cache = host.app_cache_dir();
+  if (!cache) return;
+  remove_tree(*cache / jobs_component);
+}
+
+}  // namespace klarvo
