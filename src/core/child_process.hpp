@@ -48,6 +48,7 @@ class ChildProcess {
   UniqueFd take_stderr() { return std::move(stderr_); }
 
   // Waits for the child to end (retrying on EINTR). Error: os_error_text.
+  // Once reaped, answers the recorded status again.
   Result<ExitStatus> wait();
 
   // SIGKILL through the pidfd, else by pid; nothing once reaped. Failures ignored.
@@ -62,6 +63,7 @@ class ChildProcess {
   UniqueFd stdout_;
   UniqueFd stderr_;
   bool reaped_ = false;
+  ExitStatus status_;
 };
 
 // Reads a descriptor to its end, retrying on EINTR; read errors end the read.

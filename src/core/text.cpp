@@ -128,6 +128,23 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text;
 }
 
+std::string_view first_word(std::string_view text) {
+  text = trim_unicode_whitespace(text);
+  std::size_t end = 0;
+  char32_t code_point;
+  std::size_t length;
+  while (end < text.size()) {
+    if (!decode_one(text.substr(end), code_point, length)) {
+      ++end;  // not white space, whatever it is
+    } else if (is_unicode_white_space(code_point)) {
+      break;
+    } else {
+      end += length;
+    }
+  }
+  return text.substr(0, end);
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {

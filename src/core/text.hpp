@@ -19,6 +19,10 @@ bool is_unicode_white_space(char32_t code_point);
 // The UTF-8 text without leading and trailing Unicode white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The first word of the UTF-8 text, words being separated by Unicode white
+// space ("" when the text holds none).
+std::string_view first_word(std::string_view text);
+
 // Lines of the text: each ends at a line feed, which is dropped together with
 // a carriage return right before it; a final line without a line feed counts,
 // an empty remainder after the last line feed does not ("a\n" is one line,

@@ -48,6 +48,14 @@ TEST(TrimUnicodeWhitespace, StripsAllWhiteSpaceKindsAtBothEnds) {
   EXPECT_EQ(trim_unicode_whitespace("\xE4\xB8\xAD "), "\xE4\xB8\xAD");
 }
 
+TEST(FirstWord, EndsAtAnyUnicodeWhiteSpace) {
+  EXPECT_EQ(first_word("mp3 (mp3float)"), "mp3");
+  EXPECT_EQ(first_word("  aac\t(LC)"), "aac");
+  EXPECT_EQ(first_word("pcm\xC2\xA0s16le"), "pcm");
+  EXPECT_EQ(first_word("flac"), "flac");
+  EXPECT_EQ(first_word(" \t "), "");
+}
+
 TEST(SplitLines, EndsAtLineFeedsAndDropsCarriageReturnBeforeThem) {
   using Lines = std::vector<std::string_view>;
   EXPECT_EQ(split_lines(""), Lines{});
