@@ -1,0 +1,24 @@
+#pragma once
+// Copying a processed output out of the working directory to a path the user
+// chose.
+
+#include <string>
+
+#include "core/host.hpp"
+#include "core/result.hpp"
+
+namespace klarvo {
+
+// Copies source to destination when source resolves to a path inside the
+// working directory. Errors: io_failed (from jobs_dir), not_found (the source
+// cannot be resolved or lies outside), save_failed + detail (the copy failed,
+// or the destination is the source file itself).
+Status save_output(const Host& host, const std::string& source, const std::string& destination);
+
+// The copy alone: bytes and permission bits of the regular file source go to
+// destination, which is created or cut to length 0. A destination that is
+// the source file itself is refused before anything is written.
+// Error: save_failed + detail.
+Status copy_file_contents(const std::string& source, const std::string& destination);
+
+}  // namespace klarvo
