@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/child_process.hpp"
 #include "core/host.hpp"
@@ -28,5 +30,34 @@ struct ProcessResult {
   std::string suggested_name;
   std::uint64_t size_bytes = 0;
 };
+
+// The command process_file: admits one job at a time (busy otherwise), runs
+// it, and clears the admission again on every path. An exception escaping
+// the job answers io_failed with its description.
+Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
+                                   const std::string& preset);
+
+// The command cancel_processing: sets the cancel flag, then kills the stored
+// ffmpeg child unless it was already reaped. Never fails.
+void cancel_processing(JobState& jobs);
+
+// One processing run, without admission: preset, inspection, output name,
+// ffmpeg with progress events, then the outcome. Error: an error string.
+Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
+                              const std::string& preset);
+
+// ffmpeg's arguments for a run (after the program name).
+std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
+                                              const std::string& output_path);
+
+// The save dialog's proposal: the stem of the input path's last component
+// ("audio" when there is none), " - fixed.", the extension.
+std::string suggested_name(std::string_view input_path, std::string_view extension);
+
+// 1 + 98 × (seconds / duration clamped to 0…1), halves away from zero; 0 for NaN.
+std::uint32_t progress_percent(double seconds, double duration_seconds);
+
+// "ffmpeg_failed" + line feed + the last 8 lines of the trimmed standard error.
+std::string ffmpeg_failure(std::string_view standard_error);
 
 }  // namespace klarvo

@@ -1,0 +1,288 @@
+#include "core/processing_job.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/locator.hpp"
+#include "core/presets.hpp"
+#include "core/text.hpp"
+#include "core/working_files.hpp"
+
+namespace klarvo {
+
+namespace {
+
+constexpr std::string_view progress_event = "process-progress";
+constexpr std::string_view out_time_key = "out_time=";
+constexpr std::size_t failure_tail_lines = 8;
+
+// Sending an event is a side step: its failure never changes the job.
+void send_progress(Host& host, std::uint32_t percent) {
+  try {
+    host.emit_event(std::string(progress_event), "{\"percent\":" + std::to_string(percent) + "}");
+  } catch (...) {
+  }
+}
+
+void admit(Host& host, const std::string& path) {
+  try {
+    host.admit_file(path);
+  } catch (...) {
+  }
+}
+
+void remove_quietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+std::uint64_t milliseconds_since_epoch() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// Reads a descriptor line by line through a fixed buffer. A line ends at a
+// line feed, dropped with a carriage return right before it; the last line
+// may end at the end of the stream.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // False at the end of the stream and after a read error.
+  bool next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (start_ < end_) {
+        const char* begin = buffer_ + start_;
+        const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+        if (feed) {
+          line.append(begin, feed);
+          start_ = static_cast<std::size_t>(feed - buffer_) + 1;
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          return true;
+        }
+        line.append(begin, end_ - start_);
+        start_ = end_ = 0;
+      }
+      const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (got == 0) return !line.empty();
+      start_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+  }
+
+ private:
+  int fd_;
+  char buffer_[8192];
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+bool is_valid_utf8(const std::string& text) { return utf8_lossy(text) == text; }
+
+// Sends a rising percentage for ffmpeg's out_time reports until its standard
+// output ends (or stops being readable text).
+void follow_progress(Host& host, int stdout_fd, double duration_seconds) {
+  LineReader reader(stdout_fd);
+  std::uint32_t last_sent = 1;
+  std::string line;
+  while (reader.next(line)) {
+    if (!is_valid_utf8(line)) break;
+    if (!line.starts_with(out_time_key) || !(duration_seconds > 0)) continue;
+    const double seconds = parse_clock(std::string_view(line).substr(out_time_key.size()));
+    const std::uint32_t percent = progress_percent(seconds, duration_seconds);
+    if (percent > last_sent) {
+      send_progress(host, percent);
+      last_sent = percent;
+    }
+  }
+}
+
+// Collects a child's standard error on a thread of its own, so that neither
+// pipe can fill up while the job reads the other.
+class ErrorReader {
+ public:
+  explicit ErrorReader(UniqueFd fd)
+      : thread_([this, fd = std::move(fd)]() mutable {
+          try {
+            std::string bytes = read_all(fd.get());
+            fd.reset();
+            text_ = utf8_lossy(bytes);
+          } catch (...) {
+            text_.clear();
+          }
+        }) {}
+  ErrorReader(const ErrorReader&) = delete;
+  ErrorReader& operator=(const ErrorReader&) = delete;
+  ~ErrorReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string take_text() {
+    thread_.join();
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;  // written by the thread, read after the join
+  std::thread thread_;
+};
+
+// Takes the child out of the slot and waits for it, all under the lock, so a
+// cancel can never signal a process that was already reaped.
+bool reap(JobState& jobs) {
+  std::lock_guard lock(jobs.child_mutex);
+  std::optional<ChildProcess> child = std::exchange(jobs.child, std::nullopt);
+  if (!child) return false;
+  const auto status = child->wait();
+  return status && status->success();
+}
+
+// The stem of the last component, as far as there is one.
+std::optional<std::string_view> path_stem(std::string_view path) {
+  for (;;) {
+    if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    else if (path.ends_with("/.")) path.remove_suffix(1);
+    else break;
+  }
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+}  // namespace
+
+std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
+                                              const std::string& output_path) {
+  std::vector<std::string> args = {"-y",  "-hide_banner",    "-i",         input.path,
+                                   "-vn", "-map_metadata",   "0",          "-filter_complex",
+                                   filter_graph, "-map",     "[outa]"};
+  if (input.extension == "m4a") {
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
+  } else {
+    args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "2"});
+  }
+  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", output_path});
+  return args;
+}
+
+std::string suggested_name(std::string_view input_path, std::string_view extension) {
+  const auto stem = path_stem(input_path);
+  std::string name = stem ? utf8_lossy(*stem) : std::string("audio");
+  name.append(" - fixed.").append(extension);
+  return name;
+}
+
+std::uint32_t progress_percent(double seconds, double duration_seconds) {
+  const double share = seconds / duration_seconds;
+  if (std::isnan(share)) return 0;
+  return static_cast<std::uint32_t>(std::round(1.0 + 98.0 * std::clamp(share, 0.0, 1.0)));
+}
+
+std::string ffmpeg_failure(std::string_view standard_error) {
+  const auto lines = split_lines(trim_unicode_whitespace(standard_error));
+  const std::size_t first = lines.size() > failure_tail_lines ? lines.size() - failure_tail_lines : 0;
+  std::string detail;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) detail += '\n';
+    detail += lines[i];
+  }
+  return error_string(code::ffmpeg_failed, detail);
+}
+
+Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
+                              const std::string& preset_key) {
+  const Preset* preset = find_preset(preset_key);
+  if (!preset) return fail(error_string(code::invalid_preset));
+
+  auto input = inspect_media(host, path);
+  if (!input) return fail(input.error());
+
+  const std::uint64_t timestamp = milliseconds_since_epoch();
+  auto directory = jobs_dir(host);
+  if (!directory) return fail(directory.error());
+  const std::filesystem::path output =
+      *directory / ("output-" + std::to_string(timestamp) + "." + input->extension);
+
+  Command command = ffmpeg_command(find_ffmpeg(host));
+  command.args = processing_arguments(*input, build_filter_graph(*preset), output.string());
+  command.stdout_to = Stdio::pipe;
+  command.stderr_to = Stdio::pipe;
+  auto child = ChildProcess::spawn(command);
+  if (!child) return fail(error_string(code::ffmpeg_missing, child.error()));
+
+  UniqueFd stdout_pipe = child->take_stdout();
+  UniqueFd stderr_pipe = child->take_stderr();
+  {
+    std::lock_guard lock(jobs.child_mutex);
+    jobs.child.emplace(std::move(*child));
+  }
+  ErrorReader error_reader(std::move(stderr_pipe));
+  // Owned after the reader, so that on an unexpected exit it is closed first
+  // and ffmpeg cannot stay blocked on a full pipe while the reader is joined.
+  UniqueFd standard_output = std::move(stdout_pipe);
+  send_progress(host, 1);
+  follow_progress(host, standard_output.get(), input->duration_seconds);
+  standard_output.reset();
+
+  const bool run_succeeded = reap(jobs);
+  const std::string error_text = error_reader.take_text();
+
+  if (jobs.cancel_requested.load()) {
+    remove_quietly(output);
+    return fail(error_string(code::cancelled));
+  }
+
+  struct stat info {};
+  const bool has_output = ::stat(output.c_str(), &info) == 0 && info.st_size > 0;
+  if (!run_succeeded || !has_output) {
+    remove_quietly(output);
+    return fail(ffmpeg_failure(error_text));
+  }
+
+  admit(host, output.string());
+  send_progress(host, 100);
+  return ProcessResult{utf8_lossy(output.string()), suggested_name(input->path, input->extension),
+                       static_cast<std::uint64_t>(info.st_size)};
+}
+
+Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
+                                   const std::string& preset) {
+  if (jobs.running.exchange(true)) return fail(error_string(code::busy));
+  jobs.cancel_requested.store(false);
+  Result<ProcessResult> result;
+  try {
+    result = run_job(host, jobs, path, preset);
+  } catch (const std::exception& failure) {
+    result = fail(error_string(code::io_failed, failure.what()));
+  } catch (...) {
+    result = fail(error_string(code::io_failed, "the processing job ended abnormally"));
+  }
+  jobs.running.store(false);
+  return result;
+}
+
+void cancel_processing(JobState& jobs) {
+  jobs.cancel_requested.store(true);
+  std::lock_guard lock(jobs.child_mutex);
+  if (jobs.child && !jobs.child->reaped()) jobs.child->kill();
+}
+
+}  // namespace klarvo
