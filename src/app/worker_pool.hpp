@@ -13,6 +13,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Throws std::system_error when a needed thread cannot be started; the work
+  // is then not queued.
   void submit(std::function<void()> work);
 
  private:
