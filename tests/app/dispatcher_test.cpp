@@ -1,0 +1,230 @@
+#include "app/dispatcher.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/records.hpp"
+#include "fixtures.hpp"
+#include "recording_reply.hpp"
+#include "test_host.hpp"
+
+namespace klarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::RecordingReply;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TestHost;
+using testing::write_file;
+using testing::write_script;
+
+const std::string probe_description =
+    "printf '%s\\n' '  Duration: 00:02:00.00, start: 0.000000, bitrate: 128 kb/s'"
+    " '  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s' >&2";
+
+std::vector<std::string> member_names(const Json& record) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : record.items()) names.push_back(name);
+  return names;
+}
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  struct Call {
+    bool handled;
+    std::shared_ptr<RecordingReply> reply;
+  };
+
+  Call call(const std::string& name, const Json& args) {
+    auto reply = std::make_shared<RecordingReply>();
+    const bool handled = dispatch_command(app, name, args, reply);
+    return {handled, reply};
+  }
+
+  // Calls a command and waits for its one answer: the failure text, or "" on success.
+  std::string failure(const std::string& name, const Json& args) {
+    auto answer = call(name, args).reply->wait();
+    if (!answer) return "no answer";
+    return answer->index() == 1 ? std::get<1>(*answer) : "";
+  }
+
+  Json success(const std::string& name, const Json& args) {
+    auto answer = call(name, args).reply->wait();
+    if (!answer) ADD_FAILURE() << "no answer";
+    else if (answer->index() == 1) ADD_FAILURE() << std::get<1>(*answer);
+    else return std::get<0>(*answer);
+    return Json("failed");
+  }
+
+  void fake_ffmpeg(const std::string& body) {
+    write_script(fake, "if [ $# -eq 3 ]; then\n" + probe_description +
+                           "\nexit 0\nfi\nfor out; do :; done\n" + body);
+    override_.emplace("KLARVO_FFMPEG", fake.c_str());
+  }
+
+  fs::path fake_input() {
+    const fs::path input = temp / "in.mp3";
+    write_file(input, "not really audio");
+    return input;
+  }
+
+  // Members are destroyed in reverse: the pool (waiting for all work) goes
+  // before the environment and the directories the work uses.
+  TempDir temp;
+  fs::path cache = temp / "cache";
+  fs::path fake = temp / "fake-ffmpeg";
+  std::optional<ScopedEnv> override_;
+  TestHost host{cache};
+  JobState jobs;
+  std::optional<WorkerPool> pool{std::in_place};
+  AppContext app{host, jobs, *pool};
+};
+
+TEST_F(Dispatcher, OtherNamesAreNotHandled) {
+  for (const std::string name : {"Process_File", "Inspect_File", "inspect_file ", "cancel", "", "saveOutput"}) {
+    auto result = call(name, Json::object());
+    EXPECT_FALSE(result.handled) << name;
+    pool.reset();
+    EXPECT_EQ(result.reply->count(), 0u) << name;
+    pool.emplace();
+  }
+  EXPECT_EQ(unknown_command_text("Process_File"), "Command Process_File not found");
+}
+
+TEST_F(Dispatcher, BadArgumentsAreAnsweredBeforeAnyWork) {
+  struct Case {
+    std::string command;
+    Json args;
+    std::string expected;
+  };
+  const std::string path_prefix = "invalid args `path` for command `inspect_file`: ";
+  const std::vector<Case> cases = {
+      {"inspect_file", Json::object(), path_prefix + "command inspect_file missing required key path"},
+      {"inspect_file", Json(nullptr), path_prefix + "command inspect_file missing required key path"},
+      {"inspect_file", {{"Path", "/a.mp3"}}, path_prefix + "command inspect_file missing required key path"},
+      {"inspect_file", {{"path", 5}}, path_prefix + "invalid type: integer `5`, expected a string"},
+      {"inspect_file", {{"path", nullptr}}, path_prefix + "invalid type: null, expected a string"},
+      {"inspect_file", {{"path", Json::array({"a"})}}, path_prefix + "invalid type: sequence, expected a string"},
+      {"process_file", {{"preset", "gentle"}},
+       "invalid args `path` for command `process_file`: command process_file missing required key path"},
+      {"process_file", {{"path", "/a.mp3"}, {"preset", true}},
+       "invalid args `preset` for command `process_file`: invalid type: boolean `true`, expected a string"},
+      {"save_output", {{"source", "/a"}},
+       "invalid args `destination` for command `save_output`: command save_output missing required key "
+       "destination"},
+      {"save_output", {{"source", 1.5}, {"destination", "/b"}},
+       "invalid args `source` for command `save_output`: invalid type: floating point `1.5`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.command, c.args), c.expected) << c.args.dump();
+  EXPECT_FALSE(fs::exists(cache));  // not even the working directory was made
+}
+
+TEST_F(Dispatcher, BusyIsTestedOnlyAfterBothArguments) {
+  const fs::path go = temp / "go";
+  fake_ffmpeg("while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\nprintf x > \"$out\"");
+  const fs::path input = fake_input();
+  auto first = call("process_file", {{"path", input.string()}, {"preset", "total"}});
+  ASSERT_TRUE(first.handled);
+  while (host.events().empty()) std::this_thread::sleep_for(5ms);
+
+  EXPECT_EQ(failure("process_file", {{"path", input.string()}}),
+            "invalid args `preset` for command `process_file`: command process_file missing required key preset");
+  EXPECT_EQ(failure("process_file", {{"path", input.string()}, {"preset", "total"}}), "busy");
+  // An inspection still gets a thread of its own while the job runs.
+  const Json info = success("inspect_file", {{"path", input.string()}});
+  EXPECT_EQ(info["codec"], "mp3");
+
+  write_file(go, "");
+  auto answer = first.reply->wait();
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->index(), 0u) << std::get<1>(*answer);
+  EXPECT_EQ(member_names(std::get<0>(*answer)),
+            (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));
+  pool.reset();
+  EXPECT_EQ(first.reply->count(), 1u);
+}
+
+TEST_F(Dispatcher, CancelAnswersNullRightAwayAndIgnoresMembers) {
+  auto result = call("cancel_processing", {{"force", true}, {"path", 3}});
+  EXPECT_TRUE(result.handled);
+  ASSERT_EQ(result.reply->count(), 1u);  // answered before dispatch returned
+  EXPECT_EQ(std::get<0>(*result.reply->wait()), Json(nullptr));
+  EXPECT_TRUE(jobs.cancel_requested.load());
+}
+
+TEST_F(Dispatcher, CancelledJobAnswersExactlyCancelled) {
+  fake_ffmpeg("printf partial > \"$out\"\nexec sleep 30");
+  auto job = call("process_file", {{"path", fake_input().string()}, {"preset", "rescue"}});
+  while (host.events().empty()) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(call("cancel_processing", Json::object()).handled);
+  auto answer = job.reply->wait();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(std::get<1>(*answer), "cancelled");
+}
+
+TEST_F(Dispatcher, FailuresAreErrorStrings) {
+  fake_ffmpeg("exit 1");
+  EXPECT_EQ(failure("process_file", {{"path", fake_input().string()}, {"preset", "strong"}}), "ffmpeg_failed\n");
+  EXPECT_EQ(failure("process_file", {{"path", "/nowhere/x.mp3"}, {"preset", "Gentle"}}), "invalid_preset");
+  EXPECT_EQ(failure("inspect_file", {{"path", "/nowhere/x.wav"}}), "unsupported");
+  EXPECT_EQ(failure("save_output", {{"source", fake_input().string()}, {"destination", (temp / "c").string()}}),
+            "not_found");
+  EXPECT_FALSE(jobs.running.load());
+}
+
+TEST_F(Dispatcher, InspectProcessAndSaveWithTheDeliveredFfmpeg) {
+  override_.emplace("KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str());
+  const fs::path input = temp / "Song.MP3";
+  testing::make_audio(input, 2);
+
+  const Json info = success("inspect_file", {{"path", input.string()}, {"extra", 1}});
+  EXPECT_EQ(member_names(info), (std::vector<std::string>{"path", "name", "extension", "sizeBytes",
+                                                          "durationSeconds", "codec", "sampleRate",
+                                                          "channels", "bitRate"}));
+  EXPECT_EQ(info["path"], input.string());
+  EXPECT_EQ(info["name"], "Song.MP3");
+  EXPECT_EQ(info["extension"], "mp3");
+  EXPECT_EQ(info["sizeBytes"], fs::file_size(input));
+  EXPECT_NEAR(info["durationSeconds"].get<double>(), 2.0, 0.1);
+  EXPECT_EQ(info["codec"], "mp3");
+
+  const Json result = success("process_file", {{"path", input.string()}, {"preset", "balanced"}});
+  EXPECT_EQ(member_names(result), (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));
+  EXPECT_EQ(result["suggestedName"], "Song - fixed.mp3");
+  const fs::path output = result["outputPath"].get<std::string>();
+  EXPECT_EQ(result["sizeBytes"], fs::file_size(output));
+
+  const fs::path destination = temp / "Song - fixed.mp3";
+  EXPECT_EQ(success("save_output", {{"destination", destination.string()},
+                                    {"source", output.string()},
+                                    {"unused", "x"}}),
+            Json(nullptr));
+  EXPECT_EQ(testing::read_file(destination), testing::read_file(output));
+}
+
+TEST(Records, FileInfoDurationIsNullWhenNotFinite) {
+  FileInfo info;
+  info.path = "/m/a.mp3";
+  info.duration_seconds = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(file_info_json(info).dump(),
+            R"({"path":"/m/a.mp3","name":"","extension":"","sizeBytes":0,"durationSeconds":null,)"
+            R"("codec":"","sampleRate":"","channels":"","bitRate":""})");
+  info.duration_seconds = std::nan("");
+  EXPECT_TRUE(file_info_json(info)["durationSeconds"].is_null());
+  info.duration_seconds = 205.12;
+  EXPECT_EQ(file_info_json(info)["durationSeconds"], 205.12);
+  EXPECT_EQ(process_result_json({"/j/output-1.mp3", "a - fixed.mp3", 42}).dump(),
+            R"({"outputPath":"/j/output-1.mp3","suggestedName":"a - fixed.mp3","sizeBytes":42})");
+}
+
+}  // namespace
+}  // namespace klarvo
