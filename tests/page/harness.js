@@ -1,0 +1,273 @@
+// Loads the real page (ui/index.html and ui/app.js) into jsdom with a fake
+// shell bridge that records every call and lets a test answer it.
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const { JSDOM, VirtualConsole } = require("jsdom");
+
+const UI_DIR = path.join(__dirname, "..", "..", "ui");
+const HTML = fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8");
+const SCRIPT = fs.readFileSync(path.join(UI_DIR, "app.js"), "utf8");
+
+/** A promise with its settle functions exposed. */
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+/** Lets pending promise reactions run. */
+function settle() {
+  return new Promise((resolve) => setImmediate(resolve));
+}
+
+/**
+ * The shell's bridge as the page sees it. Every call is recorded with a
+ * deferred answer; `answer`/`fail` settle the oldest open call of a kind.
+ */
+function fakeBridge({ version = "1.0.0" } = {}) {
+  const calls = [];
+  const listeners = new Map();
+  const record = (kind, args) => {
+    // Copied into this realm, so that deepStrictEqual sees plain objects.
+    const call = { kind, args: args === undefined ? undefined : JSON.parse(JSON.stringify(args)), ...deferred() };
+    calls.push(call);
+    return call.promise;
+  };
+  const open = (kind) => {
+    const call = calls.find((c) => c.kind === kind && !c.settled);
+    if (!call) throw new Error(`no open call of ${kind}; calls: ${calls.map((c) => c.kind).join(", ")}`);
+    call.settled = true;
+    return call;
+  };
+  return {
+    calls,
+    api: {
+      invoke: (command, args) => record(command, args),
+      listen: (name, handler) => {
+        listeners.set(name, handler);
+        return Promise.resolve(() => listeners.delete(name));
+      },
+      openDialog: (options) => record("openDialog", options),
+      saveDialog: (options) => record("saveDialog", options),
+      convertFileSrc: (file) => `asset://localhost/${encodeURIComponent(file)}`,
+      getVersion: () => (version instanceof Error ? Promise.reject(version) : Promise.resolve(version)),
+    },
+    /** Calls of one kind (a command name, "openDialog" or "saveDialog"). */
+    callsOf: (kind) => calls.filter((c) => c.kind === kind),
+    answer: async (kind, value) => {
+      open(kind).resolve(value);
+      await settle();
+    },
+    fail: async (kind, error) => {
+      open(kind).reject(error);
+      await settle();
+    },
+    emit: async (name, payload) => {
+      const handler = listeners.get(name);
+      if (!handler) throw new Error(`nothing listens to ${name}`);
+      handler({ event: name, payload });
+      await settle();
+    },
+  };
+}
+
+/**
+ * A stand-in for the audio element's media behaviour, which jsdom lacks:
+ * load() takes the new source, loaded() fires its metadata with a duration.
+ */
+function fakeMedia(window, audio) {
+  const media = { paused: true, currentTime: 0, duration: NaN, loads: 0, playRefused: false, plays: 0 };
+  const define = (name, get, set) => Object.defineProperty(audio, name, { configurable: true, get, set });
+  define("paused", () => media.paused);
+  define("duration", () => media.duration);
+  define(
+    "currentTime",
+    () => media.currentTime,
+    (value) => {
+      media.currentTime = value;
+    },
+  );
+  audio.pause = () => {
+    media.paused = true;
+  };
+  audio.play = () => {
+    media.plays += 1;
+    if (media.playRefused) return Promise.reject(new window.DOMException("refused", "NotAllowedError"));
+    media.paused = false;
+    return Promise.resolve();
+  };
+  audio.load = () => {
+    media.loads += 1;
+    media.paused = true;
+    media.currentTime = 0;
+    media.duration = NaN;
+  };
+  media.loaded = (duration) => {
+    media.duration = duration;
+    audio.dispatchEvent(new window.Event("loadedmetadata"));
+  };
+  return media;
+}
+
+/**
+ * Opens the page. Options: `language` (navigator.language), `stored` (the
+ * stored language, or an Error to make storage throw), `storageWrites`
+ * (false makes writing throw), `version` (a text or an Error).
+ */
+async function openPage({ language = "de-DE", stored, storageWrites = true, version } = {}) {
+  const errors = [];
+  const virtualConsole = new VirtualConsole();
+  virtualConsole.on("jsdomError", (error) => errors.push(String(error.stack || error)));
+  virtualConsole.on("error", (...args) => errors.push(args.join(" ")));
+
+  const dom = new JSDOM(HTML, {
+    url: "http://localhost/index.html",
+    // The page's own <script src> is not fetched; the script is run below as
+    // an inline classic script so that it shares the window's global scope.
+    runScripts: "dangerously",
+    pretendToBeVisual: true,
+    virtualConsole,
+  });
+  const { window } = dom;
+  Object.defineProperty(window.navigator, "language", { configurable: true, get: () => language });
+
+  const storage = window.localStorage;
+  storage.clear();
+  if (typeof stored === "string") storage.setItem("klarvo-audio-language", stored);
+  if (stored instanceof Error) {
+    Object.defineProperty(window, "localStorage", {
+      configurable: true,
+      get: () => {
+        throw stored;
+      },
+    });
+  } else if (!storageWrites) {
+    storage.setItem = () => {
+      throw new window.DOMException("full", "QuotaExceededError");
+    };
+  }
+
+  const bridge = fakeBridge({ version });
+  window.klarvo = bridge.api;
+  const media = fakeMedia(window, window.document.getElementById("audio"));
+
+  const script = window.document.createElement("script");
+  script.textContent = SCRIPT;
+  window.document.body.append(script);
+  await settle();
+
+  const document = window.document;
+  const $ = (id) => document.getElementById(id);
+  const page = {
+    window,
+    document,
+    bridge,
+    media,
+    errors,
+    storage,
+    $,
+    /** The script's own state record and functions. */
+    state: window.eval("state"),
+    app: window.eval("KlarvoPage"),
+    visible: (id) => !$(id).classList.contains("hidden"),
+    text: (id) => $(id).textContent,
+    click: async (target) => {
+      const element = typeof target === "string" ? $(target) : target;
+      element.click();
+      await settle();
+    },
+    key: async (target, key) => {
+      const element = typeof target === "string" ? $(target) : target;
+      const event = new window.KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      element.dispatchEvent(event);
+      await settle();
+      return event;
+    },
+    card: (key) => $("preset-grid").querySelector(`[data-preset="${key}"]`),
+    /** Which block of the result panel shows. */
+    shownBlock: () => ["state-empty", "state-working", "state-error", "state-done"].filter(page.visible),
+    close: () => window.close(),
+    /** The glyph key whose image an element holds, or null. */
+    glyphOf: (element) => {
+      const probe = document.createElement("span");
+      const keys = Object.keys(page.app.ICONS);
+      return (
+        keys.find((key) => {
+          probe.innerHTML = page.app.icon(key);
+          return probe.innerHTML === element.innerHTML;
+        }) ?? null
+      );
+    },
+  };
+
+  /** Loads a file through the open dialog and inspect_file. */
+  page.loadFile = async (info) => {
+    await page.click("dropzone");
+    await bridge.answer("openDialog", info.path);
+    await bridge.answer("inspect_file", info);
+  };
+  /** Runs a job to done; answers progress with nothing. */
+  page.processToDone = async (answer = RESULT) => {
+    await page.click("process-button");
+    await bridge.answer("process_file", answer);
+  };
+  /** Brings a fresh page into a phase with FILE loaded. */
+  page.reach = async (phase) => {
+    await page.loadFile(FILE);
+    if (phase === "idle") return;
+    await page.click("process-button");
+    if (phase === "working") return;
+    if (phase === "done") await bridge.answer("process_file", RESULT);
+    else await bridge.fail("process_file", "ffmpeg_failed\nbroken stream");
+  };
+  return page;
+}
+
+/**
+ * Runs `body` on a freshly opened page and fails when the page reported a
+ * script error (jsdom's console errors, uncaught exceptions) on the way.
+ */
+async function withPage(options, body) {
+  const page = await openPage(options);
+  try {
+    await body(page);
+    await settle();
+    if (page.errors.length > 0) throw new Error(`page errors:\n${page.errors.join("\n")}`);
+  } finally {
+    page.close();
+  }
+}
+
+const FILE = Object.freeze({
+  path: "/music/song.mp3",
+  name: "song.mp3",
+  extension: "mp3",
+  sizeBytes: 5 * 1024 * 1024,
+  durationSeconds: 3725,
+  codec: "mp3",
+  sampleRate: "44100 Hz",
+  channels: 2,
+  bitRate: 320000,
+});
+
+const OTHER_FILE = Object.freeze({
+  ...FILE,
+  path: "/music/other.m4a",
+  name: "other.m4a",
+  extension: "m4a",
+  codec: "aac",
+});
+
+const RESULT = Object.freeze({
+  outputPath: "/cache/jobs/song-balanced.mp3",
+  suggestedName: "song (Klarvo Balanced).mp3",
+  sizeBytes: 4 * 1024 * 1024,
+});
+
+module.exports = { openPage, withPage, settle, deferred, FILE, OTHER_FILE, RESULT };
