@@ -1,5 +1,6 @@
 #include "core/app_dirs.hpp"
 
+#include <errno.h>  // program_invocation_name
 #include <pwd.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ TEST(ExecutableDir, HoldsTheRunningTestBinary) {
   const auto dir = executable_dir();
   ASSERT_TRUE(dir);
   EXPECT_TRUE(dir->is_absolute());
-  EXPECT_TRUE(fs::exists(*dir / "core_tests"));
+  EXPECT_TRUE(fs::exists(*dir / fs::path(program_invocation_name).filename()));
 }
 
 TEST(ResourceDir, RulesInOrder) {
