@@ -1,0 +1,11 @@
+#pragma once
+// The application's start-up routine.
+
+namespace klarvo {
+
+// Starts Klarvo Audio and runs it until the window is closed; answers the
+// process exit status. Of the command line only "--automation" is looked at:
+// it lets WebKitWebDriver drive the window.
+int run_application(int argc, char** argv);
+
+}  // namespace klarvo

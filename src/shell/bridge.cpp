@@ -1,0 +1,131 @@
+#include "shell/bridge.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include "core/identity.hpp"
+#include "shell/file_dialogs.hpp"
+#include "shell/gui_thread.hpp"
+#include "shell/page_origin.hpp"
+#include "shell/pending_reply.hpp"
+#include "shell/resources.hpp"
+
+namespace klarvo::shell {
+namespace {
+
+constexpr const char* handler_name = "klarvo";
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// A command's reply channel: answered from any thread, delivered on the GUI
+// thread. Dropped unanswered, the page still gets an answer (the fallback).
+class ScriptReplyChannel : public ReplyChannel {
+ public:
+  explicit ScriptReplyChannel(std::unique_ptr<PendingReply> reply) : reply_(std::move(reply)) {}
+  ~ScriptReplyChannel() override {
+    if (auto reply = take()) run_on_gui([reply = std::move(reply)] {});
+  }
+
+  void succeed(Json value) override {
+    auto reply = take();
+    if (!reply) return;
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    run_on_gui([reply = std::move(reply), text = std::move(text)] { reply->succeed(text); });
+  }
+
+  void fail(std::string text) override {
+    auto reply = take();
+    if (!reply) return;
+    run_on_gui([reply = std::move(reply), text = std::move(text)] { reply->fail(text); });
+  }
+
+ private:
+  std::shared_ptr<PendingReply> take() {
+    std::lock_guard lock(mutex_);
+    return std::shared_ptr<PendingReply>(std::move(reply_));
+  }
+
+  std::mutex mutex_;
+  std::unique_ptr<PendingReply> reply_;
+};
+
+std::string string_member(const Json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string bridge_script(const std::string& media_url_base) {
+  GBytes* bytes = lookup_resource("/shell/bridge.js");
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string script(data, size);
+  g_bytes_unref(bytes);
+  replace_all(script, "@MEDIA_URL_BASE@", media_url_base);
+  replace_all(script, "@VERSION@", std::string(identity::version));
+  return script;
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitUserContentManager* manager, AppContext& app, const std::string& media_url_base)
+    : app_(app) {
+  g_signal_connect(manager, "script-message-with-reply-received::klarvo", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
+  // A user script is injected by WebKit itself; the page's security policy
+  // does not apply to it, so it needs no digest in the script sources. Top
+  // frame only: the bridge belongs to the page, not to frames inside it.
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_script(media_url_base).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void Bridge::attach(GtkWindow* window, WebKitWebView* view) {
+  window_ = window;
+  view_ = view;
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self) {
+  auto& bridge = *static_cast<Bridge*>(self);
+  auto pending = std::make_unique<PendingReply>(reply, message, "no answer");
+  // Only the page itself may call: the view must show the page's origin (the
+  // navigation guard keeps every frame on it too).
+  if (bridge.view_ == nullptr || !is_page_uri(webkit_web_view_get_uri(bridge.view_)) ||
+      !jsc_value_is_string(message)) {
+    pending->fail("refused");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(message);
+  bridge.handle(text, std::move(pending));
+  g_free(text);
+  return TRUE;
+}
+
+void Bridge::handle(const std::string& text, std::unique_ptr<PendingReply> reply) {
+  const auto message = Json::parse(text, nullptr, false);
+  const auto kind = string_member(message, "kind");
+  if (kind == "invoke") {
+    const auto command = string_member(message, "command");
+    const auto args = message.contains("args") ? message["args"] : Json::object();
+    auto channel = std::make_shared<ScriptReplyChannel>(std::move(reply));
+    if (!dispatch_command(app_, command, args, channel)) channel->fail(unknown_command_text(command));
+  } else if (kind == "open-dialog" || kind == "save-dialog") {
+    const auto options = message.contains("options") && message["options"].is_object()
+                             ? message["options"]
+                             : Json::object();
+    if (kind == "open-dialog")
+      show_open_dialog(window_, options, std::move(reply));
+    else
+      show_save_dialog(window_, options, std::move(reply));
+  } else {
+    reply->fail("unknown bridge message");
+  }
+}
+
+}  // namespace klarvo::shell

@@ -1,0 +1,66 @@
+#include "shell/byte_range.hpp"
+
+#include <charconv>
+
+namespace klarvo::shell {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Digits only (no sign, no blanks inside); nullopt on anything else or overflow.
+std::optional<std::uint64_t> read_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ByteRangeAnswer answer_range(std::optional<std::string_view> header, std::uint64_t size) {
+  using Kind = ByteRangeAnswer::Kind;
+  const ByteRangeAnswer whole{};
+  if (!header) return whole;
+
+  std::string_view spec = trim(*header);
+  constexpr std::string_view unit = "bytes=";
+  if (spec.size() < unit.size()) return whole;
+  for (std::size_t i = 0; i < unit.size(); ++i) {
+    char c = spec[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != unit[i]) return whole;
+  }
+  spec = trim(spec.substr(unit.size()));
+  if (spec.find(',') != std::string_view::npos) return whole;  // several ranges
+
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return whole;
+  const std::string_view first_text = trim(spec.substr(0, dash));
+  const std::string_view last_text = trim(spec.substr(dash + 1));
+
+  if (first_text.empty()) {  // suffix form: the last N bytes
+    const auto count = read_number(last_text);
+    if (!count) return whole;
+    if (*count == 0 || size == 0) return {Kind::unsatisfiable};
+    const std::uint64_t length = *count < size ? *count : size;
+    return {Kind::partial, size - length, size - 1};
+  }
+
+  const auto first = read_number(first_text);
+  if (!first) return whole;
+  std::uint64_t last = size == 0 ? 0 : size - 1;
+  if (!last_text.empty()) {
+    const auto given = read_number(last_text);
+    if (!given || *given < *first) return whole;  // malformed: ignored
+    if (*given < last) last = *given;
+  }
+  if (*first >= size) return {Kind::unsatisfiable};
+  return {Kind::partial, *first, last};
+}
+
+}  // namespace klarvo::shell

@@ -1,0 +1,36 @@
+#include "shell/gtk_host.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_dirs.hpp"
+#include "shell/gui_thread.hpp"
+#include "shell/pending_reply.hpp"
+
+namespace klarvo::shell {
+
+GtkHost::~GtkHost() {
+  if (view_ != nullptr) g_object_unref(view_);
+}
+
+void GtkHost::attach_view(WebKitWebView* view) { view_ = WEBKIT_WEB_VIEW(g_object_ref(view)); }
+
+Result<std::filesystem::path> GtkHost::resource_dir() const { return default_resource_dir(); }
+
+Result<std::filesystem::path> GtkHost::app_cache_dir() const { return default_app_cache_dir(); }
+
+void GtkHost::admit_file(const std::string& path) { media_.admit(path); }
+
+void GtkHost::emit_event(const std::string& event, const std::string& payload_json) {
+  // Re-serialised so that only well-formed JSON ever reaches the script text.
+  const auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded() || view_ == nullptr) return;
+  std::string script = "window.__klarvoDeliver && window.__klarvoDeliver(" + json_string(event) + "," +
+                       payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
+  WebKitWebView* view = view_;
+  run_on_gui([view, script = std::move(script)] {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  });
+}
+
+}  // namespace klarvo::shell

@@ -1,0 +1,33 @@
+#pragma once
+// The Host the core sees inside the window: default directories, the media
+// server's admitted files and events delivered to the page.
+
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "core/host.hpp"
+#include "shell/media_server.hpp"
+
+namespace klarvo::shell {
+
+class GtkHost : public Host {
+ public:
+  explicit GtkHost(MediaServer& media) : media_(media) {}
+  ~GtkHost() override;
+
+  // The view events go to; set once on the GUI thread before the page loads.
+  void attach_view(WebKitWebView* view);
+
+  Result<std::filesystem::path> resource_dir() const override;
+  Result<std::filesystem::path> app_cache_dir() const override;
+  void admit_file(const std::string& path) override;
+  // Any thread. payload_json must be one JSON value; anything else is dropped.
+  void emit_event(const std::string& event, const std::string& payload_json) override;
+
+ private:
+  MediaServer& media_;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace klarvo::shell

@@ -1,0 +1,95 @@
+#include "shell/page_origin.hpp"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "shell/resources.hpp"
+
+namespace klarvo::shell {
+namespace {
+
+struct PageFile {
+  std::string_view path;
+  const char* media_type;
+};
+
+constexpr std::array page_files{
+    PageFile{"/index.html", "text/html; charset=utf-8"},
+    PageFile{"/app.js", "text/javascript; charset=utf-8"},
+    PageFile{"/style.css", "text/css; charset=utf-8"},
+    PageFile{"/logo.png", "image/png"},
+};
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body,
+            const char* media_type, const std::string& policy) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, media_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  // The response takes its own reference to the headers.
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& policy = *static_cast<const std::string*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const PageFile* file = nullptr;
+  if (is_page_uri(uri) && path != nullptr)
+    for (const auto& candidate : page_files)
+      if (candidate.path == path) file = &candidate;
+
+  GBytes* body = file ? lookup_resource(std::string("/page") + path) : nullptr;
+  if (body == nullptr) {
+    GBytes* empty = g_bytes_new_static("", 0);
+    finish(request, 404, "Not Found", empty, "text/plain", policy);
+    g_bytes_unref(empty);
+    return;
+  }
+  finish(request, 200, "OK", body, file->media_type, policy);
+  g_bytes_unref(body);
+}
+
+}  // namespace
+
+std::string page_security_policy(const std::string& media_origin) {
+  // 'self' is klarvo://app. The page talks to the native side through WebKit
+  // script messages, which no source list governs, so 'self' and the ipc:
+  // scheme are all default-src needs. The bridge script is a WebKit user
+  // script, which the policy does not cover either, so script sources need no
+  // digest for it. The asset: scheme is kept as the policy lists it; files are
+  // actually served from the loopback media origin.
+  return "default-src 'self' ipc:; "
+         "img-src 'self' data: asset: " + media_origin + "; "
+         "media-src 'self' asset: " + media_origin + "; "
+         "style-src 'self' 'unsafe-inline'";
+}
+
+void register_page_scheme(WebKitWebContext* context, const std::string& media_origin) {
+  // Lives as long as the web context, which is the whole run.
+  auto* policy = new std::string(page_security_policy(media_origin));
+  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_file, policy, nullptr);
+}
+
+bool is_page_uri(const char* uri) {
+  if (uri == nullptr) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (parsed == nullptr) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  const bool ours = scheme != nullptr && host != nullptr && std::strcmp(scheme, page_scheme) == 0 &&
+                    std::strcmp(host, "app") == 0 && g_uri_get_port(parsed) == -1 &&
+                    g_uri_get_userinfo(parsed) == nullptr;
+  g_uri_unref(parsed);
+  return ours;
+}
+
+}  // namespace klarvo::shell

@@ -1,0 +1,40 @@
+#include "shell/pending_reply.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace klarvo::shell {
+
+std::string json_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCValue* message, std::string fallback)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      // The reply value must be made in the message's own context; making a
+      // fresh JSC context would stall the web process's loads.
+      context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+      fallback_(std::move(fallback)) {}
+
+PendingReply::~PendingReply() {
+  if (reply_ != nullptr) fail(fallback_);
+  g_object_unref(context_);
+}
+
+void PendingReply::succeed(const std::string& value_json) {
+  send("{\"ok\":true,\"value\":" + value_json + "}");
+}
+
+void PendingReply::fail(const std::string& text) {
+  send("{\"ok\":false,\"error\":" + json_string(text) + "}");
+}
+
+void PendingReply::send(const std::string& envelope) {
+  if (reply_ == nullptr) return;
+  JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply_);
+  reply_ = nullptr;
+}
+
+}  // namespace klarvo::shell

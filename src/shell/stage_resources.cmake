@@ -1,0 +1,20 @@
+# Copies the files to be compiled into the program into one staging directory
+# (run at every build; a file is rewritten only when it changed). A page file
+# that does not exist yet is staged empty so that the build goes on.
+foreach(pair IN ITEMS
+    "ui/index.html=index.html" "ui/app.js=app.js" "ui/style.css=style.css"
+    "ui/logo.png=logo.png" "icons/32.png=32.png" "src/shell/bridge.js=bridge.js")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 staged)
+  if(EXISTS "${SOURCE_DIR}/${source}")
+    file(COPY_FILE "${SOURCE_DIR}/${source}" "${STAGE_DIR}/${staged}" ONLY_IF_DIFFERENT)
+  else()
+    message(WARNING "${source} is missing; the program gets an empty stand-in")
+    file(TOUCH "${STAGE_DIR}/${staged}")
+    file(READ "${STAGE_DIR}/${staged}" content)
+    if(NOT content STREQUAL "")
+      file(WRITE "${STAGE_DIR}/${staged}" "")
+    endif()
+  endif()
+endforeach()
