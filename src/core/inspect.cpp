@@ -160,8 +160,10 @@ Result<FileInfo> inspect_media(Host& host, const std::string& path) {
   const std::string extension = path_extension(path);
   if (extension != "mp3" && extension != "m4a") return fail(error_string(code::unsupported));
 
+  // A path with a NUL byte would name a different, shorter path to the system.
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode))
     return fail(error_string(code::not_found));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size == 0 || size > max_input_bytes) return fail(error_string(code::too_large));

@@ -242,6 +242,9 @@ TEST_F(Inspect, MissingFilesAndNonFilesAreNotFound) {
   for (const fs::path& path : {dir_ / "x.mp3", dir_ / "no/such/dir/x.m4a", dir_ / "album.mp3",
                                dir_ / "dangling.mp3", dir_ / "plain.mp3/", fs::path("/dev/null.mp3")})
     EXPECT_EQ(inspect_media(host_, path.string()).error(), "not_found") << path;
+  // An embedded NUL must not cut the path down to an existing file.
+  file("real");
+  EXPECT_EQ(inspect_media(host_, (dir_ / "real").string() + std::string("\0.mp3", 5)).error(), "not_found");
   EXPECT_FALSE(probe_ran());
 }
 
