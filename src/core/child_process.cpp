@@ -43,11 +43,20 @@ struct SpawnSetup {
 
 // A pipe whose both ends are close-on-exec, so that a child started by
 // another thread at the same moment cannot inherit them.
+// Both ends are kept above 2 as well: should this process run with a standard
+// stream closed, a pipe end there would be overwritten while the child's
+// streams are set up.
 int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
   read_end.reset(fds[0]);
   write_end.reset(fds[1]);
+  for (UniqueFd* end : {&read_end, &write_end}) {
+    if (end->get() > STDERR_FILENO) continue;
+    const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return errno;
+    end->reset(moved);
+  }
   return 0;
 }
 

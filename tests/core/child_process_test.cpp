@@ -144,6 +144,25 @@ TEST(ChildProcess, ConcurrentSpawnsLeakNoDescriptors) {
   EXPECT_EQ(open_descriptors("/proc/self/fd"), before);
 }
 
+// Run in a forked test process: with standard input and output closed, the
+// pipe for the child's standard error would otherwise take descriptor 1.
+TEST(ChildProcessDeathTest, WorksWithClosedStandardStreams) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::close(STDIN_FILENO);
+        ::close(STDOUT_FILENO);
+        auto child = ChildProcess::spawn(
+            {.program = "sh", .args = {"-c", "echo err >&2"}, .stderr_to = Stdio::pipe});
+        if (!child) std::_Exit(2);
+        UniqueFd err = child->take_stderr();
+        const bool read_back = read_all(err.get()) == "err\n";
+        (void)child->wait();
+        std::_Exit(read_back ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ReadAll, ReadsMoreThanOneBuffer) {
   auto child = ChildProcess::spawn(
       {.program = "head", .args = {"-c", "300000", "/dev/zero"}, .stdout_to = Stdio::pipe});
