@@ -65,6 +65,12 @@ class Dispatcher : public ::testing::Test {
     return Json("failed");
   }
 
+  // The job sends its first progress event once ffmpeg runs.
+  bool wait_for_first_event() {
+    for (int i = 0; i < 2000 && host.events().empty(); ++i) std::this_thread::sleep_for(5ms);
+    return !host.events().empty();
+  }
+
   void fake_ffmpeg(const std::string& body) {
     write_script(fake, "if [ $# -eq 3 ]; then\n" + probe_description +
                            "\nexit 0\nfi\nfor out; do :; done\n" + body);
@@ -134,7 +140,7 @@ TEST_F(Dispatcher, BusyIsTestedOnlyAfterBothArguments) {
   const fs::path input = fake_input();
   auto first = call("process_file", {{"path", input.string()}, {"preset", "total"}});
   ASSERT_TRUE(first.handled);
-  while (host.events().empty()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(wait_for_first_event());
 
   EXPECT_EQ(failure("process_file", {{"path", input.string()}}),
             "invalid args `preset` for command `process_file`: command process_file missing required key preset");
@@ -164,7 +170,7 @@ TEST_F(Dispatcher, CancelAnswersNullRightAwayAndIgnoresMembers) {
 TEST_F(Dispatcher, CancelledJobAnswersExactlyCancelled) {
   fake_ffmpeg("printf partial > \"$out\"\nexec sleep 30");
   auto job = call("process_file", {{"path", fake_input().string()}, {"preset", "rescue"}});
-  while (host.events().empty()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(wait_for_first_event());
   EXPECT_TRUE(call("cancel_processing", Json::object()).handled);
   auto answer = job.reply->wait();
   ASSERT_TRUE(answer);

@@ -373,7 +373,8 @@ TEST_F(ProcessingJob, CancelDuringPreparationStillAnswersCancelled) {
   const fs::path probing = temp / "probing";
   fake_ffmpeg("printf x > \"$out\"", probe_description + "\n: > '" + probing.string() + "'\nsleep 0.3");
   auto job = process_async(fake_input());
-  while (!fs::exists(probing)) std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 5000 && !fs::exists(probing); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(fs::exists(probing));
   cancel_processing(jobs);
   auto result = job.get();
   ASSERT_FALSE(result);
