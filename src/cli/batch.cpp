@@ -1,0 +1,209 @@
+#include "cli/batch.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "cli/display.hpp"
+#include "cli/interrupt_watch.hpp"
+#include "cli/job_host.hpp"
+#include "cli/publish.hpp"
+#include "cli/texts.hpp"
+#include "cli/workspace.hpp"
+#include "core/app_dirs.hpp"
+#include "core/error.hpp"
+#include "core/inspect.hpp"
+#include "core/processing_job.hpp"
+
+namespace klarvo::cli {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int exit_interrupted = 130;
+
+struct PlannedFile {
+  std::string input;
+  fs::path destination;                    // absolute
+  std::optional<std::string> conflict;     // another input of the batch has this destination
+};
+
+// Absolute, with "." parts dropped; ".." is kept, since after a symbolic link
+// it does not simply cancel the component before it.
+fs::path absolute_path(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  const bool has_parent_step =
+      std::any_of(absolute.begin(), absolute.end(), [](const fs::path& part) { return part == ".."; });
+  return has_parent_step ? absolute : absolute.lexically_normal();
+}
+
+// Beside the input, in --output-dir, or --output itself; the name is the
+// window's save proposal ("<stem> - fixed.<ext>").
+fs::path destination_for(const std::string& input, const ProcessOptions& options) {
+  if (options.output) return absolute_path(*options.output);
+  const std::string name = suggested_name(input, path_extension(input));
+  if (options.output_dir) return absolute_path(fs::path(*options.output_dir) / name);
+  return absolute_path(fs::path(input).parent_path() / name);
+}
+
+std::vector<PlannedFile> plan(const ProcessOptions& options) {
+  std::vector<PlannedFile> files;
+  std::set<fs::path> taken;
+  for (const auto& input : options.inputs) {
+    PlannedFile file{input, destination_for(input, options), std::nullopt};
+    std::error_code error;
+    fs::path key = fs::weakly_canonical(file.destination, error);
+    if (error) key = file.destination;
+    if (!taken.insert(key).second)
+      file.conflict = error_string(cli_code::exists,
+                                   file.destination.string() + " (another input of this batch writes it)");
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// Everything one job needs from the batch.
+struct Batch {
+  const ProcessOptions& options;
+  const std::vector<PlannedFile>& files;
+  const InputFiles& inputs;
+  std::vector<std::unique_ptr<JobState>>& states;
+  const Workspace& workspace;
+  const Result<fs::path>& resources;
+  const InterruptWatch& watch;
+  Display& display;
+  std::atomic<std::size_t> failures{0};
+};
+
+std::string guarded_failure(const std::exception& failure) {
+  return error_string(code::io_failed, failure.what());
+}
+
+// The window's sequence for one file: inspect_file, process_file, save_output.
+// A job never shares its JobState or its Host with another.
+FileOutcome process_one(Batch& batch, std::size_t index) {
+  const PlannedFile& planned = batch.files[index];
+  FileOutcome outcome;
+  outcome.input = planned.input;
+  const auto cancelled = [&] {
+    outcome.error = error_string(code::cancelled);
+    return outcome;
+  };
+  if (batch.watch.interrupted()) return cancelled();
+
+  batch.display.stage(index, Stage::inspecting);
+  JobHost host(batch.workspace.directory(), batch.resources,
+               [&display = batch.display, index](std::uint32_t percent) { display.progress(index, percent); });
+  auto info = inspect_media(host, planned.input);
+  if (!info) {
+    outcome.error = info.error();
+    return batch.watch.interrupted() ? cancelled() : outcome;
+  }
+  outcome.file = *info;
+  if (planned.conflict) {
+    outcome.error = *planned.conflict;
+    return outcome;
+  }
+  if (auto checked = check_destination(planned.destination, batch.options.force, batch.inputs); !checked) {
+    outcome.error = checked.error();
+    return outcome;
+  }
+  if (batch.watch.interrupted()) return cancelled();
+
+  batch.display.stage(index, Stage::processing);
+  auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset);
+  if (!result) {
+    outcome.error = result.error();
+    return batch.watch.interrupted() ? cancelled() : outcome;
+  }
+  std::error_code ignored;
+  if (batch.watch.interrupted()) {
+    fs::remove(result->output_path, ignored);
+    return cancelled();
+  }
+
+  batch.display.stage(index, Stage::saving);
+  auto published = publish_output(host, result->output_path, planned.destination, batch.options.force,
+                                  batch.inputs);
+  fs::remove(result->output_path, ignored);
+  if (!published) {
+    outcome.error = published.error();
+    return outcome;
+  }
+  result->output_path = planned.destination.string();
+  outcome.result = std::move(*result);
+  return outcome;
+}
+
+void run_worker(Batch& batch, std::atomic<std::size_t>& next) {
+  for (std::size_t index; (index = next.fetch_add(1)) < batch.files.size();) {
+    const auto started = Clock::now();
+    FileOutcome outcome;
+    try {
+      outcome = process_one(batch, index);
+    } catch (const std::exception& failure) {
+      outcome.input = batch.files[index].input;
+      outcome.error = guarded_failure(failure);
+    }
+    outcome.elapsed = Clock::now() - started;
+    if (!outcome.ok()) batch.failures.fetch_add(1);
+    batch.display.finished(index, std::move(outcome));
+  }
+}
+
+std::size_t worker_count(const ProcessOptions& options) {
+  std::size_t wanted = options.jobs;
+  if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(wanted, options.inputs.size());
+}
+
+}  // namespace
+
+int run_batch(const ProcessOptions& options) {
+  if (options.output_dir) {
+    std::error_code error;
+    fs::create_directories(*options.output_dir, error);
+    if (error) {
+      std::fprintf(stderr, "klarvo-audio: cannot create the output directory '%s': %s\n",
+                   options.output_dir->c_str(), os_error_text(error.value()).c_str());
+      return 1;
+    }
+  }
+  const std::vector<PlannedFile> files = plan(options);
+  InputFiles inputs;
+  for (const auto& input : options.inputs) inputs.add(input);
+
+  std::vector<std::unique_ptr<JobState>> states;
+  for (std::size_t i = 0; i < files.size(); ++i) states.push_back(std::make_unique<JobState>());
+  // Exactly what the window's cancel button does, for every job of the batch.
+  InterruptWatch watch([&states] {
+    for (auto& state : states) cancel_processing(*state);
+  });
+  const Workspace workspace;
+  const Result<fs::path> resources = default_resource_dir();
+  Display display(options.inputs, detect_display_mode(options.json));
+
+  Batch batch{options, files, inputs, states, workspace, resources, watch, display, {}};
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < worker_count(options); ++i)
+    workers.emplace_back([&batch, &next] { run_worker(batch, next); });
+  for (auto& worker : workers) worker.join();
+
+  const bool interrupted = watch.interrupted();
+  display.close(interrupted);
+  if (interrupted) return exit_interrupted;
+  return batch.failures.load() == 0 ? 0 : 1;
+}
+
+}  // namespace klarvo::cli

@@ -1,0 +1,42 @@
+#pragma once
+// What became of one input, and the ways it is written out: a plain line
+// for people and logs, one JSON object for scripts.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "core/inspect.hpp"
+#include "core/processing_job.hpp"
+
+namespace klarvo::cli {
+
+struct FileOutcome {
+  std::string input;                // as given on the command line
+  std::optional<FileInfo> file;     // once the inspection passed
+  std::optional<ProcessResult> result;  // on success; output_path is the final file
+  std::string error;                // the error string otherwise
+  std::chrono::steady_clock::duration elapsed{};
+
+  bool ok() const { return result.has_value(); }
+  std::string code() const;    // the error string's first line
+  std::string detail() const;  // everything after its first line feed
+};
+
+// The English text for the error, then its detail: after a space when it is
+// one line, on lines of its own (indented) when it is several.
+std::string describe_error(const std::string& error_string);
+
+// "song.mp3: done -> /music/song - fixed.mp3", "song.mp3: failed: <text>" or
+// "song.mp3: cancelled"; no line feed at the end.
+std::string outcome_line(const FileOutcome& outcome);
+
+// {"input","ok":true,"file":FileInfo,"result":ProcessResult} or
+// {"input","ok":false,"code","detail","message"}.
+Json outcome_json(const FileOutcome& outcome);
+
+// One JSON line; bytes that are not UTF-8 become U+FFFD rather than failing.
+std::string json_line(const Json& value);
+
+}  // namespace klarvo::cli
