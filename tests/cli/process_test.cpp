@@ -1,0 +1,259 @@
+// "klarvo-audio process", run as a program: real jobs with the delivered
+// ffmpeg, and a fake ffmpeg script where the outcome must be forced.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures.hpp"
+#include "run_program.hpp"
+
+namespace klarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testing::ProgramRun;
+using testing::TempDir;
+using testing::read_file;
+using testing::write_file;
+
+// Answers the probe like ffmpeg does for an MP3; a processing run (the one
+// with "-progress") writes "fixed" to its last argument, or with a marker
+// directory writes a partial file, leaves a marker and sleeps.
+std::string fake_ffmpeg(const std::string& marker_dir = "") {
+  std::string script = R"(case " $* " in
+  *" -progress "*) ;;
+  *) echo "  Duration: 00:00:10.00, start: 0.000000, bitrate: 128 kb/s" >&2
+     echo "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s" >&2
+     exit 1 ;;
+esac
+for output; do :; done
+echo out_time=00:00:05.000000
+)";
+  if (marker_dir.empty()) return script + "printf fixed > \"$output\"\n";
+  return script + "printf partial > \"$output\"\n: > '" + marker_dir + "/started-'$$\nexec sleep 60\n";
+}
+
+class ProcessCommand : public ::testing::Test {
+ protected:
+  void use_fake_ffmpeg(const std::string& body) {
+    testing::write_script(dir_ / "ffmpeg", body);
+    ffmpeg_ = dir_ / "ffmpeg";
+  }
+
+  ProgramRun process(const std::vector<std::string>& args) {
+    return testing::run_program(KLARVO_CLI_PROGRAM, prepend_process(args), environment(), scratch_.path());
+  }
+
+  std::unique_ptr<testing::RunningProgram> start(const std::vector<std::string>& args) {
+    return std::make_unique<testing::RunningProgram>(KLARVO_CLI_PROGRAM, prepend_process(args), environment(),
+                                                     scratch_.path());
+  }
+
+  // What the runs left in the private working area (nothing, once they end).
+  std::vector<fs::path> working_leftovers() const {
+    std::vector<fs::path> found;
+    const fs::path area = dir_ / "cache" / "com.klarvo.audio" / "cli";
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(area, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+      found.push_back(it->path());
+    return found;
+  }
+
+  std::vector<std::string> names_in(const fs::path& directory) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::vector<Json> json_lines(const std::string& text) {
+    std::vector<Json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+  }
+
+  static std::vector<std::string> keys(const Json& object) {
+    std::vector<std::string> names;
+    for (const auto& item : object.items()) names.push_back(item.key());
+    return names;
+  }
+
+  TempDir dir_;
+  TempDir scratch_;
+  fs::path ffmpeg_ = testing::delivered_ffmpeg();
+
+ private:
+  static std::vector<std::string> prepend_process(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"process"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+  testing::EnvChanges environment() const {
+    return {{"KLARVO_FFMPEG", ffmpeg_.string()}, {"XDG_CACHE_HOME", (dir_ / "cache").string()}};
+  }
+};
+
+TEST_F(ProcessCommand, OneFileIsWrittenBesideItsInput) {
+  const fs::path input = dir_ / "Song.MP3";
+  testing::make_audio(input, 1.5);
+  const auto input_bytes = read_file(input);
+
+  const ProgramRun run = process({input.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const fs::path output = dir_ / "Song - fixed.mp3";
+  EXPECT_EQ(run.out, input.string() + ": done -> " + output.string() + "\n");
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(fs::exists(output));
+  EXPECT_GT(fs::file_size(output), 1000u);
+  EXPECT_EQ(read_file(input), input_bytes);
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"Song - fixed.mp3", "Song.MP3", "cache"}));
+  EXPECT_TRUE(working_leftovers().empty());
+}
+
+TEST_F(ProcessCommand, BatchWithABadInputFinishesTheOthersAndReportsJson) {
+  testing::make_audio(dir_ / "a.mp3", 1.5);
+  testing::make_audio(dir_ / "b.m4a", 1.5);
+  write_file(dir_ / "bad.mp3", "this is not audio");
+  const fs::path out = dir_ / "fixed";
+
+  const ProgramRun run = process({"--json", "--preset", "strong", "--jobs", "2", "--output-dir", out.string(),
+                              (dir_ / "a.mp3").string(), (dir_ / "bad.mp3").string(), (dir_ / "b.m4a").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"a - fixed.mp3", "b - fixed.m4a"}));
+  EXPECT_NE(run.err.find((dir_ / "bad.mp3").string() + ": failed: No usable audio was found in this file.\n"),
+            std::string::npos)
+      << run.err;
+
+  const auto lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  int done = 0;
+  for (const Json& line : lines) {
+    const std::string input = line["input"];
+    if (input.ends_with("bad.mp3")) {
+      EXPECT_EQ(line, Json::parse(R"({"input":")" + input + R"(","ok":false,"code":"no_audio","detail":"",)" +
+                                  R"("message":"No usable audio was found in this file."})"));
+      continue;
+    }
+    ++done;
+    EXPECT_EQ(keys(line), (std::vector<std::string>{"input", "ok", "file", "result"}));
+    EXPECT_EQ(line["ok"], true);
+    EXPECT_EQ(keys(line["file"]), (std::vector<std::string>{"path", "name", "extension", "sizeBytes", "durationSeconds",
+                                                            "codec", "sampleRate", "channels", "bitRate"}));
+    EXPECT_EQ(line["file"]["path"], input);
+    const Json& result = line["result"];
+    EXPECT_EQ(keys(result), (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));
+    const fs::path final_path = out / result["suggestedName"].get<std::string>();
+    EXPECT_EQ(result["outputPath"], final_path.string());
+    EXPECT_EQ(result["sizeBytes"], fs::file_size(final_path));
+  }
+  EXPECT_EQ(done, 2);
+  EXPECT_TRUE(working_leftovers().empty());
+}
+
+TEST_F(ProcessCommand, AnExistingOutputIsReplacedOnlyWithForce) {
+  use_fake_ffmpeg(fake_ffmpeg());
+  write_file(dir_ / "a.mp3", "input bytes");
+  write_file(dir_ / "a - fixed.mp3", "keep me");
+
+  const ProgramRun refused = process({"--json", (dir_ / "a.mp3").string()});
+  EXPECT_EQ(refused.status, 1);
+  const auto lines = json_lines(refused.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["code"], "exists");
+  EXPECT_EQ(lines[0]["detail"], (dir_ / "a - fixed.mp3").string());
+  EXPECT_EQ(read_file(dir_ / "a - fixed.mp3"), "keep me");
+
+  const ProgramRun forced = process({"--force", (dir_ / "a.mp3").string()});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(read_file(dir_ / "a - fixed.mp3"), "fixed");
+  EXPECT_EQ(read_file(dir_ / "a.mp3"), "input bytes");
+  // No temporary copy or working file stays behind.
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a - fixed.mp3", "a.mp3", "cache", "ffmpeg"}));
+  EXPECT_TRUE(working_leftovers().empty());
+}
+
+TEST_F(ProcessCommand, AnInputIsNeverReplaced) {
+  use_fake_ffmpeg(fake_ffmpeg());
+  fs::create_directory(dir_ / "sub");
+  write_file(dir_ / "a.mp3", "input bytes");
+  fs::create_symlink(dir_ / "a.mp3", dir_ / "link.mp3");
+  fs::create_hard_link(dir_ / "a.mp3", dir_ / "hard.mp3");
+
+  const std::vector<std::string> destinations = {
+      (dir_ / "a.mp3").string(), (dir_ / "sub" / ".." / "a.mp3").string(), (dir_ / "." / "a.mp3").string(),
+      (dir_ / "link.mp3").string(), (dir_ / "hard.mp3").string()};
+  for (const auto& destination : destinations) {
+    const ProgramRun run = process({"--force", "--json", "--output", destination, (dir_ / "a.mp3").string()});
+    EXPECT_EQ(run.status, 1) << destination;
+    const auto lines = json_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << destination;
+    EXPECT_EQ(lines[0]["code"], "overwrites_input") << destination;
+    EXPECT_EQ(read_file(dir_ / "a.mp3"), "input bytes");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.mp3"));
+  }
+
+  // The input given through its link is protected the same way.
+  const ProgramRun through_link = process({"--force", "--output", (dir_ / "a.mp3").string(), (dir_ / "link.mp3").string()});
+  EXPECT_EQ(through_link.status, 1);
+  EXPECT_EQ(read_file(dir_ / "a.mp3"), "input bytes");
+}
+
+TEST_F(ProcessCommand, TwoInputsWithTheSameResultNameDoNotOverwriteEachOther) {
+  use_fake_ffmpeg(fake_ffmpeg());
+  for (const char* sub : {"one", "two"}) {
+    fs::create_directory(dir_ / sub);
+    write_file(dir_ / sub / "song.mp3", "input");
+  }
+  const ProgramRun run = process({"--force", "--jobs", "1", "--output-dir", (dir_ / "out").string(),
+                                    (dir_ / "one" / "song.mp3").string(), (dir_ / "two" / "song.mp3").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"song - fixed.mp3"});
+  EXPECT_NE(run.err.find((dir_ / "two" / "song.mp3").string() + ": failed: The output file already exists"),
+            std::string::npos)
+      << run.err;
+}
+
+// Ctrl-C or SIGTERM in the middle of a batch: the running ffmpeg children are
+// killed, the file not yet started is skipped, nothing is left behind.
+TEST_F(ProcessCommand, AnInterruptCancelsTheBatchAndLeavesNothing) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    TempDir work;
+    const fs::path markers = work / "markers";
+    fs::create_directory(markers);
+    use_fake_ffmpeg(fake_ffmpeg(markers.string()));
+    std::vector<std::string> args = {"--jobs", "2", "--output-dir", (work / "out").string()};
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+      write_file(work / name, "input");
+      args.push_back((work / name).string());
+    }
+
+    auto program = start(args);
+    ASSERT_TRUE(testing::eventually([&] { return names_in(markers).size() == 2; })) << "ffmpeg never started";
+    program->signal(signal_number);
+    const auto run = program->wait(std::chrono::seconds(20));
+    ASSERT_TRUE(run) << "the program did not stop";
+
+    EXPECT_EQ(run->status, 130);
+    EXPECT_NE(run->err.find("interrupted"), std::string::npos) << run->err;
+    EXPECT_EQ(names_in(markers).size(), 2u);  // the third file never started
+    EXPECT_TRUE(names_in(work / "out").empty());
+    EXPECT_TRUE(working_leftovers().empty());
+    for (const auto& marker : names_in(markers)) {
+      const pid_t pid = std::stoi(marker.substr(std::string("started-").size()));
+      EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "ffmpeg " << pid << " still runs";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace klarvo
