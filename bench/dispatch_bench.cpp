@@ -1,0 +1,232 @@
+// Overhead of the command surface: process_file and inspect_file through the
+// dispatcher against the bare ffmpeg runs they make, with identical argument
+// vectors, on a generated stereo MP3. Each round runs both sides back to
+// back, alternating which goes first, so drift in the machine's speed hits
+// both alike.
+//
+//   dispatch_bench <ffmpeg> [process runs] [probe runs] [seconds of audio]
+//
+// Exits 1 when a ratio misses its target (process ≤ 1.02, inspect ≤ 1.05).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/worker_pool.hpp"
+#include "core/child_process.hpp"
+#include "core/presets.hpp"
+#include "core/processing_job.hpp"
+
+namespace fs = std::filesystem;
+using namespace klarvo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A Host without a window; events are only counted.
+class BenchHost : public Host {
+ public:
+  explicit BenchHost(fs::path cache) : cache_(std::move(cache)) {}
+  Result<fs::path> resource_dir() const override { return fail("none"); }
+  Result<fs::path> app_cache_dir() const override { return cache_; }
+  void admit_file(const std::string&) override {}
+  void emit_event(const std::string&, const std::string&) override { ++events; }
+  std::atomic<int> events{0};
+
+ private:
+  fs::path cache_;
+};
+
+class FutureReply : public ReplyChannel {
+ public:
+  void succeed(Json value) override { promise_.set_value(value.dump()); }
+  void fail(std::string text) override { promise_.set_value("failure: " + text); }
+  std::future<std::string> answer() { return promise_.get_future(); }
+
+ private:
+  std::promise<std::string> promise_;
+};
+
+std::string dispatch(AppContext& app, const std::string& name, const Json& args) {
+  auto reply = std::make_shared<FutureReply>();
+  auto answer = reply->answer();
+  if (!dispatch_command(app, name, args, reply)) return "failure: not handled";
+  return answer.get();
+}
+
+// A probe's exit status means nothing; a processing run must succeed.
+bool run_bare(const Command& command, bool must_succeed = true) {
+  auto child = ChildProcess::spawn(command);
+  if (!child) return false;
+  UniqueFd err = child->take_stderr();
+  const std::string errors = err ? read_all(err.get()) : std::string();
+  auto status = child->wait();
+  if (status && (status->success() || !must_succeed)) return true;
+  std::fprintf(stderr, "%s failed:\n%s\n", command.program.c_str(), errors.c_str());
+  return false;
+}
+
+void put_le(std::ofstream& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A chord with bright overtones and some hiss, 16-bit stereo at 44.1 kHz.
+void write_wav(const fs::path& file, int seconds) {
+  const std::uint32_t rate = 44100, frames = rate * static_cast<std::uint32_t>(seconds);
+  std::ofstream out(file, std::ios::binary);
+  out.write("RIFF", 4);
+  put_le(out, 36 + frames * 4, 4);
+  out.write("WAVEfmt ", 8);
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);
+  put_le(out, 2, 2);
+  put_le(out, rate, 4);
+  put_le(out, rate * 4, 4);
+  put_le(out, 4, 2);
+  put_le(out, 16, 2);
+  out.write("data", 4);
+  put_le(out, frames * 4, 4);
+  std::mt19937 noise(7);
+  std::uniform_real_distribution<double> hiss(-1.0, 1.0);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double v = 0.3 * std::sin(2 * M_PI * 220 * t) + 0.12 * std::sin(2 * M_PI * 9500 * t) +
+                     0.06 * std::sin(2 * M_PI * 14000 * t) + 0.02 * hiss(noise);
+    const auto sample = static_cast<std::int16_t>(std::lround(v * 32000));
+    put_le(out, static_cast<std::uint16_t>(sample), 2);
+    put_le(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(0.9 * sample)), 2);
+  }
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <class F>
+double seconds_of(F&& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Comparison {
+  std::vector<double> app, bare;
+};
+
+// The target applies to the median of the per-round ratios: each round runs
+// both sides back to back, so slow phases of a busy machine cancel out.
+bool report(const char* name, const Comparison& c, double target, bool list_rounds) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < c.app.size(); ++i) ratios.push_back(c.app[i] / c.bare[i]);
+  const double ratio = median(ratios);
+  const bool met = ratio <= target;
+  std::printf("%s: app median %.4f s, bare median %.4f s over %zu rounds; median ratio %.4f "
+              "(target <= %.2f): %s\n",
+              name, median(c.app), median(c.bare), c.app.size(), ratio, target, met ? "met" : "MISSED");
+  if (list_rounds)
+    for (std::size_t i = 0; i < c.app.size(); ++i)
+      std::printf("  round %zu: app %.3f s, bare %.3f s, ratio %.4f\n", i + 1, c.app[i], c.bare[i], ratios[i]);
+  return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: dispatch_bench <ffmpeg> [process runs] [probe runs] [seconds]\n");
+    return 2;
+  }
+  const fs::path ffmpeg = fs::absolute(argv[1]);
+  const int process_runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int probe_runs = argc > 3 ? std::atoi(argv[3]) : 200;
+  const int seconds = argc > 4 ? std::atoi(argv[4]) : 60;
+  ::setenv("KLARVO_FFMPEG", ffmpeg.c_str(), 1);
+
+  std::string pattern = (fs::temp_directory_path() / "klarvo-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 2;
+  const fs::path temp = pattern;
+  const fs::path input = temp / "input.mp3";
+  write_wav(temp / "input.wav", seconds);
+  Command encode{ffmpeg, {"-y", "-v", "error", "-i", (temp / "input.wav").string(), "-c:a", "libmp3lame",
+                          "-q:a", "2", input.string()}};
+  if (!run_bare(encode)) {
+    std::fprintf(stderr, "dispatch_bench: encoding the input failed\n");
+    return 2;
+  }
+
+  BenchHost host(temp / "cache");
+  JobState jobs;
+  int status = 0;
+  {
+    WorkerPool pool;
+    AppContext app{host, jobs, pool};
+
+    FileInfo info;
+    info.path = input.string();
+    info.extension = "mp3";
+    Command bare_process{ffmpeg,
+                         processing_arguments(info, build_filter_graph(*find_preset("balanced")),
+                                              (temp / "bare-output.mp3").string()),
+                         Stdio::null_device, Stdio::pipe};
+    Command bare_probe{ffmpeg, {"-hide_banner", "-i", input.string()}, Stdio::null_device, Stdio::pipe};
+    const Json process_args = {{"path", input.string()}, {"preset", "balanced"}};
+    const Json inspect_args = {{"path", input.string()}};
+
+    std::printf("== command surface: %d s stereo MP3, balanced preset ==\n", seconds);
+    Comparison process, probe;
+    bool ok = true;
+    for (int i = 0; i < process_runs && ok; ++i) {
+      auto app_run = [&] {
+        const auto answer = dispatch(app, "process_file", process_args);
+        if (answer.starts_with("failure")) std::fprintf(stderr, "process_file: %s\n", answer.c_str()), ok = false;
+      };
+      auto bare_run = [&] { ok = run_bare(bare_process) && ok; };
+      // Alternate which side goes first.
+      if (i % 2 == 0) {
+        process.app.push_back(seconds_of(app_run));
+        process.bare.push_back(seconds_of(bare_run));
+      } else {
+        process.bare.push_back(seconds_of(bare_run));
+        process.app.push_back(seconds_of(app_run));
+      }
+      for (const auto& entry : fs::directory_iterator(temp / "cache" / "jobs")) fs::remove(entry.path());
+    }
+    for (int i = 0; i < probe_runs && ok; ++i) {
+      auto app_run = [&] {
+        const auto answer = dispatch(app, "inspect_file", inspect_args);
+        if (answer.starts_with("failure")) std::fprintf(stderr, "inspect_file: %s\n", answer.c_str()), ok = false;
+      };
+      auto bare_run = [&] { ok = run_bare(bare_probe, false) && ok; };
+      if (i % 2 == 0) {
+        probe.app.push_back(seconds_of(app_run));
+        probe.bare.push_back(seconds_of(bare_run));
+      } else {
+        probe.bare.push_back(seconds_of(bare_run));
+        probe.app.push_back(seconds_of(app_run));
+      }
+    }
+    if (!ok) {
+      std::fprintf(stderr, "dispatch_bench: a run failed\n");
+      status = 2;
+    } else {
+      const bool process_met = report("process_file vs bare ffmpeg", process, 1.02, true);
+      const bool probe_met = report("inspect_file vs bare probe ", probe, 1.05, false);
+      status = process_met && probe_met ? 0 : 1;
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(temp, ignored);
+  return status;
+}
