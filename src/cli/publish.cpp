@@ -77,6 +77,12 @@ bool InputFiles::contains(const fs::path& path) const {
 }
 
 Status check_destination(const fs::path& destination, bool force, const InputFiles& inputs) {
+  // A directory that is not there fails the save anyway; say so before the work.
+  fs::path directory = destination.parent_path();
+  if (directory.empty()) directory = ".";
+  struct stat directory_info;
+  if (::stat(directory.c_str(), &directory_info) != 0) return os_failure(errno);
+  if (!S_ISDIR(directory_info.st_mode)) return os_failure(ENOTDIR);
   if (inputs.contains(destination))
     return fail(error_string(cli_code::overwrites_input, shown(destination)));
   if (!force && exists_as_entry(destination))

@@ -29,8 +29,9 @@ class InputFiles {
   std::vector<Identity> identities_;
 };
 
-// The checks before any work: the destination is no input (error
-// overwrites_input) and, unless force, does not exist yet (error exists).
+// The checks before any work: the destination's directory exists (error
+// save_failed), the destination is no input (error overwrites_input) and,
+// unless force, does not exist yet (error exists).
 Status check_destination(const std::filesystem::path& destination, bool force,
                          const InputFiles& inputs);
 

@@ -36,7 +36,7 @@ esac
 for output; do :; done
 echo out_time=00:00:05.000000
 )";
-  if (marker_dir.empty()) return script + "printf fixed > \"$output\"\n";
+  if (marker_dir.empty()) return script + "printf fixed > \"$output\"\necho run >> \"$0.runs\"\n";
   return script + "printf partial > \"$output\"\n: > '" + marker_dir + "/started-'$$\nexec sleep 60\n";
 }
 
@@ -177,7 +177,7 @@ TEST_F(ProcessCommand, AnExistingOutputIsReplacedOnlyWithForce) {
   EXPECT_EQ(read_file(dir_ / "a - fixed.mp3"), "fixed");
   EXPECT_EQ(read_file(dir_ / "a.mp3"), "input bytes");
   // No temporary copy or working file stays behind.
-  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a - fixed.mp3", "a.mp3", "cache", "ffmpeg"}));
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a - fixed.mp3", "a.mp3", "cache", "ffmpeg", "ffmpeg.runs"}));
   EXPECT_TRUE(working_leftovers().empty());
 }
 
@@ -220,6 +220,29 @@ TEST_F(ProcessCommand, TwoInputsWithTheSameResultNameDoNotOverwriteEachOther) {
   EXPECT_NE(run.err.find((dir_ / "two" / "song.mp3").string() + ": failed: The output file already exists"),
             std::string::npos)
       << run.err;
+}
+
+// Refusals that do not depend on the result are found before ffmpeg runs.
+TEST_F(ProcessCommand, RefusalsComeBeforeTheProcessingRun) {
+  use_fake_ffmpeg(fake_ffmpeg());
+  write_file(dir_ / "a.mp3", "input bytes");
+  write_file(dir_ / "taken.mp3", "taken");
+  struct Case {
+    fs::path output;
+    std::string code;
+  };
+  const std::vector<Case> cases = {{dir_ / "taken.mp3", "exists"},
+                                   {dir_ / "a.mp3", "overwrites_input"},
+                                   {dir_ / "missing" / "x.mp3", "save_failed"}};
+  for (const Case& c : cases) {
+    const ProgramRun run = process({"--json", "--output", c.output.string(), (dir_ / "a.mp3").string()});
+    EXPECT_EQ(run.status, 1);
+    const auto lines = json_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["code"], c.code) << c.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "ffmpeg.runs"));
+  EXPECT_EQ(read_file(dir_ / "taken.mp3"), "taken");
 }
 
 // Ctrl-C or SIGTERM in the middle of a batch: the running ffmpeg children are
