@@ -47,7 +47,15 @@ class Dispatcher : public ::testing::Test {
   Call call(const std::string& name, const Json& args) {
     auto reply = std::make_shared<RecordingReply>();
     const bool handled = dispatch_command(app, name, args, reply);
+    calls_.push_back({handled, reply});
     return {handled, reply};
+  }
+
+  // Every handled call got exactly one answer once all work is done; an
+  // unhandled one got none (the shell answers those).
+  void TearDown() override {
+    pool.reset();
+    for (const auto& c : calls_) EXPECT_EQ(c.reply->count(), c.handled ? 1u : 0u);
   }
 
   // Calls a command and waits for its one answer: the failure text, or "" on success.
@@ -93,15 +101,12 @@ class Dispatcher : public ::testing::Test {
   JobState jobs;
   std::optional<WorkerPool> pool{std::in_place};
   AppContext app{host, jobs, *pool};
+  std::vector<Call> calls_;
 };
 
 TEST_F(Dispatcher, OtherNamesAreNotHandled) {
   for (const std::string name : {"Process_File", "Inspect_File", "inspect_file ", "cancel", "", "saveOutput"}) {
-    auto result = call(name, Json::object());
-    EXPECT_FALSE(result.handled) << name;
-    pool.reset();
-    EXPECT_EQ(result.reply->count(), 0u) << name;
-    pool.emplace();
+    EXPECT_FALSE(call(name, Json::object()).handled) << name;
   }
   EXPECT_EQ(unknown_command_text("Process_File"), "Command Process_File not found");
 }
@@ -155,8 +160,6 @@ TEST_F(Dispatcher, BusyIsTestedOnlyAfterBothArguments) {
   ASSERT_EQ(answer->index(), 0u) << std::get<1>(*answer);
   EXPECT_EQ(member_names(std::get<0>(*answer)),
             (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));
-  pool.reset();
-  EXPECT_EQ(first.reply->count(), 1u);
 }
 
 TEST_F(Dispatcher, CancelAnswersNullRightAwayAndIgnoresMembers) {
