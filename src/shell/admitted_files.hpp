@@ -22,13 +22,11 @@ class AdmittedFiles {
   std::set<std::string> paths_;
 };
 
-// The path of the file a request names: the request path must be "/", the
-// token, "/" and the percent-encoded file path (one segment; "/" in the file
-// path is encoded as %2F). nullopt for anything else, including an encoded NUL.
+// The path of the file a request names. The page asks for "/", the token, "/"
+// and the percent-encoded file path; the server hands the request path over
+// already decoded, so the file path is everything after "/<token>/".
+// nullopt for any other request path.
 std::optional<std::string> file_for_request_path(std::string_view token,
-                                                 std::string_view request_path);
-
-// The request path for a file: the inverse of file_for_request_path.
-std::string request_path_for_file(std::string_view token, std::string_view path);
+                                                 std::string_view decoded_request_path);
 
 }  // namespace klarvo::shell

@@ -65,7 +65,7 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
     return refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
   }
 
-  // The path as sent, still percent-encoded.
+  // libsoup has decoded the path (and refused ".." segments and NULs).
   const char* raw_path = g_uri_get_path(soup_server_message_get_uri(msg));
   const auto path = file_for_request_path(context.token, raw_path ? raw_path : "");
   if (!path) return refuse(msg, SOUP_STATUS_NOT_FOUND);

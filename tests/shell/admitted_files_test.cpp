@@ -24,25 +24,15 @@ TEST(AdmittedFiles, HoldsExactlyTheAdmittedPaths) {
   }
 }
 
-TEST(AdmittedFiles, RequestPathsRoundTrip) {
-  for (const char* path : {"/home/a/song.mp3", "/tmp/Mein Lied #1 (100%).m4a", "/tmp/\xC3\xBC" "ber?.mp3",
-                           "relative/x.mp3", "/tmp/a/../b.mp3"}) {
-    SCOPED_TRACE(path);
-    const auto request = request_path_for_file(token, path);
-    EXPECT_EQ(request.find('/', 1 + std::string(token).size() + 1), std::string::npos)
-        << "the file path must be one segment: " << request;
-    EXPECT_EQ(file_for_request_path(token, request), std::optional<std::string>(path));
-  }
-  // What a page's encodeURIComponent makes of a path.
-  EXPECT_EQ(file_for_request_path(token, "/0123abcd/%2Ftmp%2Fa%20b!'()*.mp3"),
-            std::optional<std::string>("/tmp/a b!'()*.mp3"));
-}
-
-TEST(AdmittedFiles, RefusesRequestPathsThatNameNoFile) {
-  for (const char* request : {"", "/", "/0123abcd", "/0123abcd/", "/wrongtok/%2Ftmp%2Fa.mp3",
-                              "/0123abc/%2Ftmp%2Fa.mp3", "/0123abcde/%2Ftmp%2Fa.mp3",
-                              "0123abcd/%2Ftmp%2Fa.mp3", "/0123abcd//tmp/a.mp3",
-                              "/0123abcd/%2Ftmp%00.mp3", "/0123abcd/%zz"}) {
+TEST(AdmittedFiles, FindsTheFileAfterTheToken) {
+  // Request paths arrive percent-decoded; the file path is all after the token.
+  EXPECT_EQ(file_for_request_path(token, "/0123abcd//tmp/Mein Lied #1 (100%).mp3"),
+            std::optional<std::string>("/tmp/Mein Lied #1 (100%).mp3"));
+  EXPECT_EQ(file_for_request_path(token, "/0123abcd/relative/x.m4a"),
+            std::optional<std::string>("relative/x.m4a"));
+  for (const char* request : {"", "/", "/0123abcd", "/0123abcd/", "/wrongtok//tmp/a.mp3",
+                              "/0123abc//tmp/a.mp3", "/0123abcde//tmp/a.mp3", "0123abcd//tmp/a.mp3",
+                              "//0123abcd//tmp/a.mp3"}) {
     SCOPED_TRACE(request);
     EXPECT_EQ(file_for_request_path(token, request), std::nullopt);
   }

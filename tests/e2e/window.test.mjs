@@ -1,0 +1,82 @@
+// The window itself: start-up, size, page security, storage.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+
+import { appBinary, appEnvironment, launchApp, makeHome, sharedApp } from './driver.mjs';
+
+describe('a started window', () => {
+  // The previous run's outputs, to be gone once the page is up.
+  const dirs = makeHome();
+  const jobs = path.join(dirs.cache, 'com.klarvo.audio', 'jobs');
+  mkdirSync(path.join(jobs, 'nested'), { recursive: true });
+  writeFileSync(path.join(jobs, 'output-1.mp3'), 'old');
+  const app = sharedApp({ dirs });
+
+  app.test('has removed the working directory of the previous run', async () => {
+    assert.equal(existsSync(jobs), false);
+    assert.equal(existsSync(path.dirname(jobs)), true);
+  });
+
+  app.test('opens centred at 1200 x 780 and keeps its minimum size', async (driver) => {
+    const window = driver.manage().window();
+    assert.deepEqual(await window.getRect(), { x: 360, y: 150, width: 1200, height: 780 });
+    await window.setRect({ width: 500, height: 300 });
+    const shrunk = await window.getRect();
+    assert.equal(shrunk.width, 960);
+    assert.equal(shrunk.height, 640);
+    await window.setRect({ width: 1200, height: 780 });
+  });
+
+  app.test('shows the version in the menu', async (driver) => {
+    const note = await driver.executeScript(
+      "const n = document.getElementById('menu-version'); return n && n.textContent;");
+    assert.equal(note, 'Klarvo Audio 1.0.0');
+  });
+
+  app.test('blocks inline scripts by its security policy', async (driver) => {
+    const outcome = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      let violation = null;
+      document.addEventListener('securitypolicyviolation',
+        (e) => { violation = e.effectiveDirective; }, { once: true });
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true;';
+      document.body.appendChild(script);
+      setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 200);`);
+    assert.deepEqual(outcome, { ran: false, violation: 'script-src-elem' });
+  });
+
+  app.test('refuses navigation away from the page', async (driver) => {
+    await driver.executeScript("location.href = 'https://example.com/';");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await driver.getCurrentUrl(), 'klarvo://app/index.html');
+  });
+});
+
+test('keeps the page storage between runs', async () => {
+  const dirs = makeHome();
+  const first = await launchApp({ dirs });
+  await first.driver.executeScript("localStorage.setItem('klarvo-e2e', 'kept');");
+  await first.quit();
+  const second = await launchApp({ dirs });
+  try {
+    assert.equal(await second.driver.executeScript("return localStorage.getItem('klarvo-e2e');"), 'kept');
+  } finally {
+    await second.quit();
+    second.removeHome();
+  }
+});
+
+test('without a display it reports the failure and exits with 101', () => {
+  const dirs = makeHome();
+  const env = appEnvironment(dirs);
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 101);
+  assert.match(run.stderr, /^Klarvo Audio konnte nicht gestartet werden: \S/);
+  assert.equal(run.stdout, '');
+});
