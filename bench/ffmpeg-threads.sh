@@ -53,23 +53,34 @@ EOF
 chmod +x "$tmp/process"
 "$tmp/process" >/dev/null 2>"$tmp/err.txt" || { tail -n 5 "$tmp/err.txt" >&2; die "the balanced graph failed"; }
 
-echo "== ffmpeg: balanced graph on a ${SECONDS_OF_AUDIO} s stereo MP3, $(nproc) cores =="
-hyperfine -N --style basic --runs "$RUNS" --export-json "$tmp/process.json" \
-  -n "delivered (1 filter thread)" "$tmp/process" \
-  -n "stock default (-filter_complex_threads 0)" "$tmp/process -filter_complex_threads 0"
+echo "== ffmpeg: balanced graph on a ${SECONDS_OF_AUDIO} s stereo MP3, $(nproc) cores, $RUNS runs each (a few minutes) =="
+# Rounds that run both commands in turn, so that other load on the machine
+# falls on both alike; the first round warms the caches and is not counted.
+for round in $(seq 0 "$RUNS"); do
+  hyperfine -N --style none --runs 1 --export-json "$tmp/round-$round.json" \
+    -n "delivered (1 filter thread)" "$tmp/process" \
+    -n "stock default (-filter_complex_threads 0)" "$tmp/process -filter_complex_threads 0"
+done
+rm "$tmp/round-0.json"
 
 echo "== ffmpeg: probe start-up =="
 hyperfine -N --style basic --warmup 10 --runs 200 --ignore-failure --export-json "$tmp/probe.json" \
   -n "probe" "$(printf '%q -hide_banner -i %q' "$FFMPEG" "$tmp/in.mp3")"
 
-python3 - "$tmp/process.json" "$tmp/probe.json" <<'EOF'
-import json, sys
-ours, stock = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
-probe = json.load(open(sys.argv[2]))["results"][0]["median"]
-ratio = stock / ours
+python3 - "$tmp/probe.json" "$tmp"/round-*.json <<'EOF'
+import json, statistics, sys
+probe = json.load(open(sys.argv[1]))["results"][0]["median"]
+times = {}
+for path in sys.argv[2:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+(ours_name, ours), (stock_name, stock) = times.items()
+for name, t in times.items():
+    runs = ", ".join(f"{x:.2f}" for x in sorted(t))
+    print(f"{name}: median {statistics.median(t):.2f} s (runs: {runs} s)")
+ratio = statistics.median(stock) / statistics.median(ours)
 ok_ratio, ok_probe = ratio >= 1.6, probe <= 0.005
-print(f"processing median: delivered {ours:.2f} s, stock default {stock:.2f} s, "
-      f"ratio {ratio:.2f}x (target >= 1.6x): {'met' if ok_ratio else 'MISSED'}")
+print(f"ratio of medians: {ratio:.2f}x (target >= 1.6x): {'met' if ok_ratio else 'MISSED'}")
 print(f"probe median: {probe * 1000:.1f} ms (target <= 5 ms): {'met' if ok_probe else 'MISSED'}")
 sys.exit(0 if ok_ratio and ok_probe else 1)
 EOF
