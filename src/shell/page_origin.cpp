@@ -29,6 +29,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, G
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, media_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // These headers replace the response's own, so they carry the type too.
+  soup_message_headers_set_content_type(headers, media_type, nullptr);
   soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // The response takes its own reference to the headers.

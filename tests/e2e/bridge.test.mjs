@@ -12,7 +12,6 @@ describe('the bridge', () => {
 
   app.test('serves the page from its own origin with the bridge in place', async (driver) => {
     assert.equal(await driver.getCurrentUrl(), 'klarvo://app/index.html');
-    assert.equal(await driver.getTitle() !== undefined, true);
     const bridge = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       window.klarvo.getVersion().then((version) => done({
@@ -20,6 +19,22 @@ describe('the bridge', () => {
     assert.equal(bridge.version, '1.0.0');
     assert.deepEqual(bridge.keys,
       ['convertFileSrc', 'getVersion', 'invoke', 'listen', 'openDialog', 'saveDialog']);
+
+    const served = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      Promise.all(['index.html', 'app.js', 'style.css', 'logo.png', 'other.txt', 'shell/bridge.js']
+        .map((name) => fetch(name).then((r) => [name, r.status, r.headers.get('content-type'),
+          r.headers.get('content-security-policy')]))).then(done);`);
+    const byName = Object.fromEntries(served.map(([name, ...rest]) => [name, rest]));
+    assert.match(byName['index.html'][1], /^text\/html/);
+    assert.match(byName['app.js'][1], /^text\/javascript/);
+    assert.match(byName['style.css'][1], /^text\/css/);
+    assert.equal(byName['logo.png'][1], 'image/png');
+    for (const name of ['index.html', 'app.js', 'style.css', 'logo.png']) assert.equal(byName[name][0], 200, name);
+    assert.equal(byName['other.txt'][0], 404);
+    assert.equal(byName['shell/bridge.js'][0], 404);
+    assert.match(byName['index.html'][2],
+      /^default-src 'self' ipc:; img-src 'self' data: asset: http:\/\/127\.0\.0\.1:\d+; media-src 'self' asset: http:\/\/127\.0\.0\.1:\d+; style-src 'self' 'unsafe-inline'$/);
   });
 
   app.test('answers unknown commands and bad arguments with the shell texts', async (driver) => {
