@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "cli/texts.hpp"
 #include "core/error.hpp"
@@ -172,7 +173,7 @@ void Display::redraw_locked() {
   const int width = terminal_width();
   std::string frame;
   if (drawn_lines_ > 0) frame += "\r\x1b[" + std::to_string(drawn_lines_) + "A\x1b[J";
-  std::size_t count = 0, done = 0, failed = 0;
+  std::size_t count = 0, ended = 0, failed = 0;
   for (const Line& line : lines_) {
     if (line.stage == Stage::waiting || line.stage == Stage::finished) continue;
     frame += live_line(line, width) + "\n";
@@ -180,9 +181,10 @@ void Display::redraw_locked() {
   }
   for (const FileOutcome& outcome : outcomes_) {
     if (outcome.input.empty()) continue;
-    ++(outcome.ok() ? done : failed);
+    ++ended;
+    if (std::string_view(status_word(outcome)) == "failed") ++failed;
   }
-  std::string footer = "  " + std::to_string(done + failed) + " of " + std::to_string(lines_.size()) +
+  std::string footer = "  " + std::to_string(ended) + " of " + std::to_string(lines_.size()) +
                        " finished";
   if (failed > 0) footer += " · " + std::to_string(failed) + " failed";
   footer += " · " + format_clock(Clock::now() - batch_started_);
