@@ -6,8 +6,10 @@
 //
 //   dispatch_bench <ffmpeg> [process runs] [probe runs] [seconds of audio]
 //
-// Exits 1 when a ratio misses its target (process ≤ 1.02, inspect ≤ 1.05).
+// Exits 1 when a ratio of the fastest wall times misses its target
+// (process ≤ 1.02, inspect ≤ 1.05).
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,30 +116,66 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// CPU seconds (user + system) used so far by this process and by its
+// waited-for children: the work done, whatever else the machine runs.
+double cpu_seconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+             usage.ru_stime.tv_usec / 1e6;
+  }
+  return total;
+}
+
+struct Sample {
+  double wall = 0, cpu = 0;
+};
+
 template <class F>
-double seconds_of(F&& work) {
+Sample measure(F&& work) {
   const auto start = Clock::now();
+  const double cpu_start = cpu_seconds();
   work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu_start};
 }
 
 struct Comparison {
-  std::vector<double> app, bare;
+  std::vector<Sample> app, bare;
 };
 
-// The target applies to the median of the per-round ratios: each round runs
-// both sides back to back, so slow phases of a busy machine cancel out.
+std::vector<double> walls(const std::vector<Sample>& samples) {
+  std::vector<double> values;
+  for (const auto& s : samples) values.push_back(s.wall);
+  return values;
+}
+
+// The target applies to the ratio of the fastest wall times: the app's extra
+// work is the same in every round, while other load on the machine only ever
+// adds time, so the minimum is the least disturbed estimate. The median ratio
+// and the CPU-time ratio are printed beside it.
 bool report(const char* name, const Comparison& c, double target, bool list_rounds) {
+  const auto app = walls(c.app), bare = walls(c.bare);
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < c.app.size(); ++i) ratios.push_back(c.app[i] / c.bare[i]);
-  const double ratio = median(ratios);
+  double app_cpu = 0, bare_cpu = 0;
+  for (std::size_t i = 0; i < app.size(); ++i) {
+    ratios.push_back(app[i] / bare[i]);
+    app_cpu += c.app[i].cpu;
+    bare_cpu += c.bare[i].cpu;
+  }
+  const double best_app = *std::min_element(app.begin(), app.end());
+  const double best_bare = *std::min_element(bare.begin(), bare.end());
+  const double ratio = best_app / best_bare;
   const bool met = ratio <= target;
-  std::printf("%s: app median %.4f s, bare median %.4f s over %zu rounds; median ratio %.4f "
-              "(target <= %.2f): %s\n",
-              name, median(c.app), median(c.bare), c.app.size(), ratio, target, met ? "met" : "MISSED");
+  std::printf("%s, %zu rounds:\n  fastest: app %.4f s, bare %.4f s, ratio %.4f (target <= %.2f): %s\n"
+              "  median: app %.4f s, bare %.4f s, median of round ratios %.4f; CPU time ratio %.4f\n",
+              name, app.size(), best_app, best_bare, ratio, target, met ? "met" : "MISSED", median(app),
+              median(bare), median(ratios), app_cpu / bare_cpu);
   if (list_rounds)
-    for (std::size_t i = 0; i < c.app.size(); ++i)
-      std::printf("  round %zu: app %.3f s, bare %.3f s, ratio %.4f\n", i + 1, c.app[i], c.bare[i], ratios[i]);
+    for (std::size_t i = 0; i < app.size(); ++i)
+      std::printf("  round %zu: app %.3f s (cpu %.3f), bare %.3f s (cpu %.3f)\n", i + 1, app[i], c.app[i].cpu,
+                  bare[i], c.bare[i].cpu);
   return met;
 }
 
@@ -187,19 +225,25 @@ int main(int argc, char** argv) {
     std::printf("== command surface: %d s stereo MP3, balanced preset ==\n", seconds);
     Comparison process, probe;
     bool ok = true;
-    for (int i = 0; i < process_runs && ok; ++i) {
+    // One untimed round warms the file cache, the pool and the dynamic loader.
+    for (int i = -1; i < process_runs && ok; ++i) {
       auto app_run = [&] {
         const auto answer = dispatch(app, "process_file", process_args);
         if (answer.starts_with("failure")) std::fprintf(stderr, "process_file: %s\n", answer.c_str()), ok = false;
       };
       auto bare_run = [&] { ok = run_bare(bare_process) && ok; };
       // Alternate which side goes first.
+      Sample app_sample, bare_sample;
       if (i % 2 == 0) {
-        process.app.push_back(seconds_of(app_run));
-        process.bare.push_back(seconds_of(bare_run));
+        app_sample = measure(app_run);
+        bare_sample = measure(bare_run);
       } else {
-        process.bare.push_back(seconds_of(bare_run));
-        process.app.push_back(seconds_of(app_run));
+        bare_sample = measure(bare_run);
+        app_sample = measure(app_run);
+      }
+      if (i >= 0) {
+        process.app.push_back(app_sample);
+        process.bare.push_back(bare_sample);
       }
       for (const auto& entry : fs::directory_iterator(temp / "cache" / "jobs")) fs::remove(entry.path());
     }
@@ -210,11 +254,11 @@ int main(int argc, char** argv) {
       };
       auto bare_run = [&] { ok = run_bare(bare_probe, false) && ok; };
       if (i % 2 == 0) {
-        probe.app.push_back(seconds_of(app_run));
-        probe.bare.push_back(seconds_of(bare_run));
+        probe.app.push_back(measure(app_run));
+        probe.bare.push_back(measure(bare_run));
       } else {
-        probe.bare.push_back(seconds_of(bare_run));
-        probe.app.push_back(seconds_of(app_run));
+        probe.bare.push_back(measure(bare_run));
+        probe.app.push_back(measure(app_run));
       }
     }
     if (!ok) {
