@@ -2,6 +2,8 @@
 // ffmpeg, and a fake ffmpeg script where the outcome must be forced.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <sstream>
@@ -12,6 +14,8 @@
 
 #include "fixtures.hpp"
 #include "run_program.hpp"
+
+extern char** environ;
 
 namespace klarvo {
 namespace {
@@ -220,6 +224,29 @@ TEST_F(ProcessCommand, TwoInputsWithTheSameResultNameDoNotOverwriteEachOther) {
   EXPECT_NE(run.err.find((dir_ / "two" / "song.mp3").string() + ": failed: The output file already exists"),
             std::string::npos)
       << run.err;
+}
+
+// A run killed before it could clean up leaves its working area behind; the
+// next run removes it once its process is gone, and leaves live ones alone.
+TEST_F(ProcessCommand, WorkingAreasOfEndedRunsAreRemoved) {
+  pid_t ended = -1;
+  char true_program[] = "/bin/true";
+  char* argv[] = {true_program, nullptr};
+  ASSERT_EQ(::posix_spawn(&ended, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path area = dir_ / "cache" / "com.klarvo.audio" / "cli";
+  const fs::path abandoned = area / ("run-" + std::to_string(ended) + "-AbCdEf");
+  const fs::path live = area / ("run-" + std::to_string(::getpid()) + "-AbCdEf");
+  for (const auto& run_dir : {abandoned, live}) {
+    fs::create_directories(run_dir / "jobs");
+    write_file(run_dir / "jobs" / "output-1.mp3", "left over");
+  }
+
+  const ProgramRun run = process({(dir_ / "missing.mp3").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(live / "jobs" / "output-1.mp3"));
+  EXPECT_EQ(names_in(area), std::vector<std::string>{live.filename()});
 }
 
 // Refusals that do not depend on the result are found before ffmpeg runs.
