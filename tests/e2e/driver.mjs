@@ -6,7 +6,7 @@
 // test). DISPLAY comes from scripts/test-e2e, which runs Xvfb.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -33,6 +33,36 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// The direct children of a process (the driver's child is the app).
+export function childPids(pid) {
+  const pids = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+      if (text) pids.push(...text.split(/\s+/).map(Number));
+    }
+  } catch {
+    // the process is gone
+  }
+  return pids;
+}
+
+// All processes below pid: the app and its WebKit helper processes.
+export function descendantPids(pid) {
+  const found = [];
+  for (const child of childPids(pid)) found.push(child, ...descendantPids(child));
+  return found;
+}
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').match(/^\d+ \(.*\) Z/);
+  } catch {
+    return false;
+  }
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -108,16 +138,24 @@ export async function launchApp({ dirs = makeHome(), env = {} } = {}) {
   }
 
   const exited = new Promise((resolve) => child.once('exit', resolve));
+  const appPid = childPids(child.pid)[0];
   return {
     driver,
     dirs,
+    appPid,
+    // Ends the session (which closes the window) and waits for the app and its
+    // WebKit processes to exit.
     async quit() {
+      const appPids = descendantPids(child.pid);
       await driver.quit().catch(() => {});
+      const deadline = Date.now() + 10000;
+      while (appPids.some(isAlive) && Date.now() < deadline) await sleep(50);
+      for (const pid of appPids.filter(isAlive)) process.kill(pid, 'SIGKILL');
       child.kill('SIGTERM');
       await Promise.race([exited, sleep(5000)]);
     },
     removeHome() {
-      rmSync(dirs.home, { recursive: true, force: true });
+      rmSync(dirs.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
 }
@@ -207,7 +245,8 @@ export function makeAudio(file, seconds) {
 }
 
 // Defines tests that share one application: before() starts it, after() ends
-// it, and a failing test leaves a screenshot. Usage inside describe():
+// it and removes its home (also one given as options.dirs, unless
+// options.keepHome), and a failing test leaves a screenshot. Usage inside describe():
 //   const app = sharedApp();
 //   app.test('…', async (driver) => …);
 export function sharedApp(options = {}) {
@@ -216,7 +255,7 @@ export function sharedApp(options = {}) {
   after(async () => {
     if (!running) return;
     await running.quit();
-    if (!options.dirs) running.removeHome();
+    if (!options.keepHome) running.removeHome();
   });
   return {
     get current() { return running; },
@@ -231,5 +270,52 @@ export function sharedApp(options = {}) {
         }
       });
     },
+  };
+}
+
+// Native file dialogs, worked from outside with xdotool (Xvfb has no window
+// manager, so focus is set by hand). title: the title the page gave the dialog.
+function dialogWindow(title) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const found = spawnSync('xdotool', ['search', '--sync', '--name', pattern],
+    { encoding: 'utf8', timeout: 15000 });
+  const id = (found.stdout || '').trim().split('\n')[0];
+  if (!id) throw new Error(`no dialog titled ${title} appeared`);
+  return id;
+}
+
+function xdotool(...args) {
+  const run = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
+  if (run.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${run.stderr}`);
+}
+
+// Types a path into the dialog's location field and confirms it.
+export function chooseInDialog(title, file) {
+  const id = dialogWindow(title);
+  xdotool('windowfocus', '--sync', id, 'key', 'ctrl+l', 'sleep', '0.3', 'key', 'ctrl+a', 'type', '--delay', '5', file);
+  // The location field completes as it is typed; give it a moment first.
+  xdotool('sleep', '0.5', 'key', 'Return');
+}
+
+// Closes the dialog as the Escape key does.
+export function cancelDialog(title) {
+  xdotool('windowfocus', '--sync', dialogWindow(title), 'key', 'Escape');
+}
+
+// Starts a bridge call in the page without waiting for it; answered() then
+// waits for its outcome ({ ok, value } or { ok: false, error }).
+export async function startCall(driver, expression, ...args) {
+  const id = `call${Math.random().toString(36).slice(2)}`;
+  await driver.executeScript(`
+    const id = arguments[0];
+    window.__e2eCalls = window.__e2eCalls || {};
+    window.__e2eCalls[id] = null;
+    Promise.resolve().then(() => (${expression})).then(
+      (value) => { window.__e2eCalls[id] = { ok: true, value }; },
+      (error) => { window.__e2eCalls[id] = { ok: false, error }; });`, id, ...args);
+  return {
+    answered: (timeout = 20000) => driver.wait(
+      () => driver.executeScript('return window.__e2eCalls[arguments[0]];', id), timeout,
+      'the call was not answered'),
   };
 }
