@@ -87,6 +87,9 @@ Status check_destination(const fs::path& destination, bool force, const InputFil
     return fail(error_string(cli_code::overwrites_input, shown(destination)));
   if (!force && exists_as_entry(destination))
     return fail(error_string(cli_code::exists, shown(destination)));
+  struct stat destination_info;
+  if (::lstat(destination.c_str(), &destination_info) == 0 && S_ISDIR(destination_info.st_mode))
+    return os_failure(EISDIR);
   return {};
 }
 

@@ -254,15 +254,20 @@ TEST_F(ProcessCommand, RefusalsComeBeforeTheProcessingRun) {
   use_fake_ffmpeg(fake_ffmpeg());
   write_file(dir_ / "a.mp3", "input bytes");
   write_file(dir_ / "taken.mp3", "taken");
+  fs::create_directory(dir_ / "folder.mp3");
   struct Case {
     fs::path output;
+    bool force;
     std::string code;
   };
-  const std::vector<Case> cases = {{dir_ / "taken.mp3", "exists"},
-                                   {dir_ / "a.mp3", "overwrites_input"},
-                                   {dir_ / "missing" / "x.mp3", "save_failed"}};
+  const std::vector<Case> cases = {{dir_ / "taken.mp3", false, "exists"},
+                                   {dir_ / "a.mp3", true, "overwrites_input"},
+                                   {dir_ / "missing" / "x.mp3", true, "save_failed"},
+                                   {dir_ / "folder.mp3", true, "save_failed"}};
   for (const Case& c : cases) {
-    const ProgramRun run = process({"--json", "--output", c.output.string(), (dir_ / "a.mp3").string()});
+    std::vector<std::string> args = {"--json", "--output", c.output.string(), (dir_ / "a.mp3").string()};
+    if (c.force) args.push_back("--force");
+    const ProgramRun run = process(args);
     EXPECT_EQ(run.status, 1);
     const auto lines = json_lines(run.out);
     ASSERT_EQ(lines.size(), 1u);
