@@ -17,11 +17,11 @@ namespace {
 
 constexpr int exit_usage = 2;
 
-constexpr std::string_view general_help = R"(Usage: klarvo-audio [FILE]
+constexpr std::string_view general_help = R"(Usage: klarvo-audio
   or:  klarvo-audio COMMAND [OPTION]... [ARGUMENT]...
 Tame harsh, over-bright highs and hiss in MP3 and M4A files.
 
-Without a command, the window opens (with FILE, if one is given).
+Without a command, the window opens.
 
 Commands:
   process FILE...   fix one or more files (see 'klarvo-audio process --help')
