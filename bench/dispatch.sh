@@ -10,4 +10,4 @@ FFMPEG=$PWD/build/bin/ffmpeg
 BENCH=$PWD/$BUILD_DIR/bench/dispatch_bench
 [ -x "$FFMPEG" ] || { echo "dispatch: $FFMPEG is missing: run scripts/build-ffmpeg" >&2; exit 1; }
 [ -x "$BENCH" ] || { echo "dispatch: $BENCH is missing: run make build" >&2; exit 1; }
-exec "$BENCH" "$FFMPEG" "${BENCH_PROCESS_RUNS:-7}" "${BENCH_PROBE_RUNS:-300}" 60
+exec "$BENCH" "$FFMPEG" "${BENCH_PROCESS_RUNS:-9}" "${BENCH_PROBE_RUNS:-300}" 60

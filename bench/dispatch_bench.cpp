@@ -6,8 +6,8 @@
 //
 //   dispatch_bench <ffmpeg> [process runs] [probe runs] [seconds of audio]
 //
-// Exits 1 when a ratio of the fastest wall times misses its target
-// (process ≤ 1.02, inspect ≤ 1.05).
+// Exits 1 when the median of the per-round wall-time ratios misses its
+// target (process ≤ 1.02, inspect ≤ 1.05).
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -151,10 +151,11 @@ std::vector<double> walls(const std::vector<Sample>& samples) {
   return values;
 }
 
-// The target applies to the ratio of the fastest wall times: the app's extra
-// work is the same in every round, while other load on the machine only ever
-// adds time, so the minimum is the least disturbed estimate. The median ratio
-// and the CPU-time ratio are printed beside it.
+// The target applies to the median of the per-round ratios: each round runs
+// both sides back to back (alternating which goes first), so slow phases of
+// a shared machine fall on both, and the median drops the rounds that other
+// load disturbed on one side only. The ratio of the fastest runs and the
+// CPU-time ratio (work done, whatever the load) are printed beside it.
 bool report(const char* name, const Comparison& c, double target, bool list_rounds) {
   const auto app = walls(c.app), bare = walls(c.bare);
   std::vector<double> ratios;
@@ -164,14 +165,15 @@ bool report(const char* name, const Comparison& c, double target, bool list_roun
     app_cpu += c.app[i].cpu;
     bare_cpu += c.bare[i].cpu;
   }
+  const double ratio = median(ratios);
+  const bool met = ratio <= target;
   const double best_app = *std::min_element(app.begin(), app.end());
   const double best_bare = *std::min_element(bare.begin(), bare.end());
-  const double ratio = best_app / best_bare;
-  const bool met = ratio <= target;
-  std::printf("%s, %zu rounds:\n  fastest: app %.4f s, bare %.4f s, ratio %.4f (target <= %.2f): %s\n"
-              "  median: app %.4f s, bare %.4f s, median of round ratios %.4f; CPU time ratio %.4f\n",
-              name, app.size(), best_app, best_bare, ratio, target, met ? "met" : "MISSED", median(app),
-              median(bare), median(ratios), app_cpu / bare_cpu);
+  std::printf("%s, %zu rounds:\n  median of round ratios %.4f (target <= %.2f): %s\n"
+              "  median: app %.4f s, bare %.4f s; fastest: app %.4f s, bare %.4f s (ratio %.4f); "
+              "CPU time ratio %.4f\n",
+              name, app.size(), ratio, target, met ? "met" : "MISSED", median(app), median(bare), best_app,
+              best_bare, best_app / best_bare, app_cpu / bare_cpu);
   if (list_rounds)
     for (std::size_t i = 0; i < app.size(); ++i)
       std::printf("  round %zu: app %.3f s (cpu %.3f), bare %.3f s (cpu %.3f)\n", i + 1, app[i], c.app[i].cpu,
