@@ -117,8 +117,10 @@ export async function launchApp({ dirs = makeHome(), env = {} } = {}) {
   child.stderr.on('data', (chunk) => { driverErrors += chunk; });
   const url = `http://127.0.0.1:${port}`;
   let driver;
+  let requestedAt;
   try {
     await waitForDriver(url, child);
+    requestedAt = Date.now();
     driver = await new Builder()
       .usingServer(url)
       .withCapabilities({
@@ -143,6 +145,7 @@ export async function launchApp({ dirs = makeHome(), env = {} } = {}) {
     driver,
     dirs,
     appPid,
+    requestedAt, // Date.now() when the session (and so the app) was asked for
     // Ends the session (which closes the window) and waits for the app and its
     // WebKit processes to exit.
     async quit() {
