@@ -171,9 +171,8 @@ std::optional<std::string_view> path_stem(std::string_view path) {
 
 std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
                                               const std::string& output_path) {
-  std::vector<std::string> args = {"-y",  "-hide_banner",    "-i",         input.path,
-                                   "-vn", "-map_metadata",   "0",          "-filter_complex",
-                                   filter_graph, "-map",     "[outa]"};
+  std::vector<std::string> args = {"-y", "-hide_banner", "-i", input.path, "-vn", "-map_metadata", "0",
+                                   "-filter_complex", filter_graph, "-map", "[outa]"};
   if (input.extension == "m4a") {
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
   } else {
