@@ -10,7 +10,7 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { after, before, test } from 'node:test';
 
@@ -321,4 +321,31 @@ export async function startCall(driver, expression, ...args) {
       () => driver.executeScript('return window.__e2eCalls[arguments[0]];', id), timeout,
       'the call was not answered'),
   };
+}
+
+// Drags files from a small GTK drag source (build/tests/drag_source, placed
+// at the screen's top left) onto the app's window with the pointer, using
+// xdotool. With drop: false the pointer goes back and lets go over the source.
+export async function dragFiles(files, { drop = true } = {}) {
+  const uris = files.map((file) => pathToFileURL(file).href);
+  const source = spawn(path.join(buildDir, 'tests', 'drag_source'), uris, { stdio: 'ignore' });
+  try {
+    const found = spawnSync('xdotool', ['search', '--sync', '--name', '^klarvo-drag-source$'],
+      { encoding: 'utf8', timeout: 15000 });
+    if (!found.stdout.trim()) throw new Error('the drag source did not appear');
+    const pointer = (...args) => xdotool(...args);
+    pointer('mousemove', '--sync', '100', '50');
+    pointer('mousedown', '1');
+    // The window sits at 360,150 (1200 x 780, centred on 1920 x 1080).
+    const path1 = [[110, 55], [130, 60], [300, 200], [500, 300], [700, 400], [720, 410], [740, 420]];
+    const back = [[500, 300], [300, 200], [120, 60], [100, 50]];
+    for (const [x, y] of drop ? path1 : [...path1, ...back]) {
+      pointer('mousemove', String(x), String(y));
+      await sleep(120);
+    }
+    pointer('mouseup', '1');
+    await sleep(500);
+  } finally {
+    source.kill();
+  }
 }
