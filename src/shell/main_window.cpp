@@ -62,6 +62,18 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show nothing
 }
 
+// A crashed web process would leave an empty window; the page is loaded
+// anew, but not again within seconds, so a page that keeps crashing stops.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static gint64 last_reload = 0;
+  const gint64 now = g_get_monotonic_time();
+  if (last_reload != 0 && now - last_reload < 10 * G_USEC_PER_SEC) return;
+  last_reload = now;
+  webkit_web_view_load_uri(view, page_start_url);
+}
+
 void set_window_icon(GtkWindow* window) {
   GBytes* png = lookup_resource("/icons/32.png");
   if (png == nullptr) return;
@@ -123,6 +135,7 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
   webkit_web_view_set_background_color(view, &background);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), std::string(identity::product_name).c_str());
