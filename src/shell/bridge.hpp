@@ -2,12 +2,14 @@
 // The page's calls to the native side: WebKit script messages with replies,
 // handed to the command dispatcher and the file dialogs.
 
+#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "app/dispatcher.hpp"
+#include "shell/pending_reply.hpp"
 
 namespace klarvo::shell {
 
@@ -25,7 +27,7 @@ class Bridge {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
-  void handle(const std::string& text, std::unique_ptr<class PendingReply> reply);
+  void handle(const std::string& text, std::unique_ptr<PendingReply> reply);
 
   AppContext& app_;
   GtkWindow* window_ = nullptr;

@@ -46,8 +46,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-// The page asked for a context menu entry set; the page decides where one
-// makes sense, so only the text editing entries WebKit offers are kept.
+// The page lets a context menu through only on its selectable texts; there
+// only copying is offered (reloading or navigating would lose its state).
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
