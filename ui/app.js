@@ -647,6 +647,15 @@ async function chooseFile() {
   if (typeof path === "string" && path) await loadFile(path);
 }
 
+/**
+ * A file handed over by the shell (from the command line or a second launch),
+ * loaded exactly as if it had been chosen in the open dialog.
+ */
+function openPath(path) {
+  if (typeof path === "string" && path) return loadFile(path);
+  return Promise.resolve();
+}
+
 function removeFile() {
   if (state.phase === "working") return;
   clearResult();
@@ -943,6 +952,7 @@ const KlarvoPage = {
   parseError,
   pickDroppedPath,
   icon,
+  openPath,
 };
 
 if (typeof module !== "undefined" && module.exports) {
