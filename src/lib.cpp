@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include <gtk/gtk.h>
 
@@ -14,8 +13,11 @@
 #include "core/working_files.hpp"
 #include "shell/gtk_host.hpp"
 #include "shell/main_window.hpp"
+#include "shell/launch_request.hpp"
 #include "shell/media_server.hpp"
+#include "shell/page_file_opener.hpp"
 #include "shell/resources.hpp"
+#include "shell/single_instance.hpp"
 
 namespace klarvo {
 namespace {
@@ -25,12 +27,6 @@ constexpr int startup_failure_status = 101;
 int startup_failed(const std::string& reason) {
   std::fprintf(stderr, "Klarvo Audio konnte nicht gestartet werden: %s\n", reason.c_str());
   return startup_failure_status;
-}
-
-bool automation_requested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") return true;
-  return false;
 }
 
 // Answers nobody: used to stop a running job when the window has closed.
@@ -43,16 +39,27 @@ class DiscardedReply : public ReplyChannel {
 }  // namespace
 
 int run_application(int argc, char** argv) {
+  const shell::LaunchRequest request = shell::read_launch_request(argc, argv);
   shell::WindowOptions options;
-  options.automation = automation_requested(argc, argv);
+  options.automation = request.automation;
 
-  g_set_prgname(std::string(identity::package_name).c_str());
+  // The window's class (WM_CLASS) is the application id, as the desktop
+  // entry's StartupWMClass says.
+  g_set_prgname(std::string(identity::identifier).c_str());
+  gdk_set_program_class(std::string(identity::identifier).c_str());
   g_set_application_name(std::string(identity::product_name).c_str());
   // GTK is given no arguments: the command line is not the toolkit's.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     return startup_failed(display ? std::string("cannot open display ") + display
                                   : std::string("no display to open (DISPLAY is not set)"));
+  }
+  // A second launch hands its file to the running window and ends here,
+  // before it could touch the running one's working directory.
+  shell::SingleInstance instance(!request.automation);
+  if (instance.is_second_launch()) {
+    instance.hand_over(request.files);
+    return 0;
   }
   shell::register_resources();
 
@@ -66,7 +73,10 @@ int run_application(int argc, char** argv) {
   // The previous run's outputs go before the page can call any command:
   // page calls are only delivered by the main loop, which starts below.
   clear_jobs_dir(host);
-  shell::open_main_window(options, **media, host, app);
+  GtkWidget* window = shell::open_main_window(options, **media, host, app);
+  shell::PageFileOpener opener(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
+  instance.serve(GTK_WINDOW(window), [&opener](const std::string& path) { opener.open(path); });
+  if (!request.files.empty()) opener.open(request.files.front());
 
   gtk_main();
 

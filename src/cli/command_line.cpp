@@ -17,11 +17,12 @@ namespace {
 
 constexpr int exit_usage = 2;
 
-constexpr std::string_view general_help = R"(Usage: klarvo-audio
+constexpr std::string_view general_help = R"(Usage: klarvo-audio [FILE]
   or:  klarvo-audio COMMAND [OPTION]... [ARGUMENT]...
 Tame harsh, over-bright highs and hiss in MP3 and M4A files.
 
-Without a command, the window opens.
+Without a command, the window opens (with FILE, if one is given). When it
+is open already, FILE goes to the open window instead.
 
 Commands:
   process FILE...   fix one or more files (see 'klarvo-audio process --help')

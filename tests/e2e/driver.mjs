@@ -104,10 +104,11 @@ export function appEnvironment(dirs, extra = {}) {
 }
 
 // Starts the application under automation and waits for the page. Options:
-// dirs (reuse a home, e.g. to test a restart), env (extra variables).
+// dirs (reuse a home, e.g. to test a restart), env (extra variables), args
+// (its command line after --automation, e.g. a file to open).
 // Answers { driver, dirs, quit() }; quit() ends the app and the driver and
 // keeps the home (removeHome() drops it).
-export async function launchApp({ dirs = makeHome(), env = {} } = {}) {
+export async function launchApp({ dirs = makeHome(), env = {}, args = [] } = {}) {
   const port = await freePort();
   const child = spawn(webDriverBinary, [`--port=${port}`], {
     env: appEnvironment(dirs, env),
@@ -125,7 +126,7 @@ export async function launchApp({ dirs = makeHome(), env = {} } = {}) {
       .usingServer(url)
       .withCapabilities({
         browserName: 'klarvo-audio',
-        'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...args] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 180000 });
@@ -334,6 +335,9 @@ export async function dragFiles(files, { drop = true } = {}) {
       { encoding: 'utf8', timeout: 15000 });
     if (!found.stdout.trim()) throw new Error('the drag source did not appear');
     const pointer = (...args) => xdotool(...args);
+    // --sync waits for the pointer to move, so it must not start where a
+    // drag that went back left it.
+    pointer('mousemove', '0', '0');
     pointer('mousemove', '--sync', '100', '50');
     pointer('mousedown', '1');
     // The window sits at 360,150 (1200 x 780, centred on 1920 x 1080).

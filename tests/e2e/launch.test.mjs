@@ -1,0 +1,146 @@
+// Launching as a desktop does: a file on the command line (the desktop
+// entry's %f) opens in the page, the window's class matches the desktop
+// entry, and a second launch hands its file to the running window.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+
+import { appBinary, appEnvironment, ffmpeg, makeAudio, makeHome, repoRoot, withApp } from './driver.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, check, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// What the page shows: the file panel's name and the visible result block.
+function shown(driver) {
+  return driver.executeScript(`
+    const visible = (id) => document.getElementById(id).getClientRects().length > 0;
+    return {
+      file: visible('dropzone-file') ? document.getElementById('file-name').textContent : null,
+      block: ['state-empty', 'state-working', 'state-error', 'state-done'].find(visible) || null,
+    };`);
+}
+
+// The visible windows whose WM_CLASS instance (or class) is name.
+function windowsOfClass(name, field = '--classname') {
+  const pattern = `^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const found = spawnSync('xdotool', ['search', '--onlyvisible', field, pattern], { encoding: 'utf8' });
+  return found.stdout.split('\n').filter(Boolean);
+}
+
+// A fresh home, removed when the test ends.
+function homeFor(t) {
+  const dirs = makeHome();
+  t.after(() => rmSync(dirs.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }));
+  return dirs;
+}
+
+// Ends an app started here directly, with its WebKit processes (its group).
+async function stop(app) {
+  if (app.exitCode !== null || app.signalCode !== null) return;
+  const exited = new Promise((resolve) => app.once('exit', resolve));
+  process.kill(-app.pid, 'SIGTERM');
+  await exited;
+}
+
+const desktopEntry = readFileSync(path.join(repoRoot, 'data', 'com.klarvo.audio.desktop'), 'utf8');
+const startupWmClass = desktopEntry.match(/^StartupWMClass=(.*)$/m)[1];
+
+describe('a file given on the command line', () => {
+  test('is loaded into the page at start, and the window matches the desktop entry', async (t) => {
+    const dirs = homeFor(t);
+    const song = makeAudio(path.join(dirs.files, 'Mein Lied.mp3'), 2);
+    await withApp(t, async ({ driver }) => {
+      const page = await waitFor('the file panel', async () => {
+        const now = await shown(driver);
+        return now.file ? now : null;
+      });
+      assert.deepEqual(page, { file: 'Mein Lied.mp3', block: 'state-empty' });
+      assert.equal(windowsOfClass(startupWmClass).length, 1);
+      assert.equal(windowsOfClass(startupWmClass, '--class').length, 1);
+    }, { dirs, args: [song] });
+  });
+
+  test('that the page refuses shows the error as the open dialog would', async (t) => {
+    const dirs = homeFor(t);
+    const wav = path.join(dirs.files, 'take.wav');
+    writeFileSync(wav, 'RIFF');
+    await withApp(t, async ({ driver }) => {
+      const page = await waitFor('the error', async () => {
+        const now = await shown(driver);
+        return now.block === 'state-error' ? now : null;
+      });
+      assert.equal(page.file, null);
+    }, { dirs, args: [wav] });
+  });
+});
+
+// Needs a session bus of its own; under automation every launch is its own
+// instance, so the running window is watched through its ffmpeg instead: a
+// wrapper logs every argument of the probe that inspect_file runs.
+describe('a second launch', { skip: !existsSync('/usr/bin/dbus-daemon') && 'no dbus-daemon' }, () => {
+  test('hands its file to the running window and ends', async (t) => {
+    const dirs = homeFor(t);
+    const log = path.join(dirs.home, 'ffmpeg-arguments.log');
+    const wrapper = path.join(dirs.home, 'ffmpeg');
+    writeFileSync(wrapper, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\nexec '${ffmpeg}' "$@"\n`);
+    chmodSync(wrapper, 0o755);
+    const song = makeAudio(path.join(dirs.files, 'second song.m4a'), 2);
+    const elsewhere = path.join(dirs.home, 'elsewhere');
+    mkdirSync(elsewhere);
+
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let first;
+    try {
+      const address = await new Promise((resolve, reject) => {
+        bus.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
+        bus.once('exit', () => reject(new Error('dbus-daemon did not start')));
+      });
+      const env = appEnvironment(dirs, { DBUS_SESSION_BUS_ADDRESS: address, KLARVO_FFMPEG: wrapper, NO_AT_BRIDGE: '1' });
+      first = spawn(appBinary, [], { env, stdio: 'ignore', detached: true });
+      await waitFor('the first window', () => windowsOfClass(startupWmClass).length === 1);
+
+      // Given relative to its own directory, as a shell would.
+      const relative = path.relative(elsewhere, song);
+      const second = spawnSync(appBinary, [relative], { env, cwd: elsewhere, encoding: 'utf8', timeout: 15000 });
+      assert.equal(second.status, 0, second.stderr);
+      assert.equal(second.stderr, '');
+      await waitFor('the probe of the handed-over file',
+        () => existsSync(log) && readFileSync(log, 'utf8').split('\n').includes(song));
+
+      const third = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 15000 });
+      assert.equal(third.status, 0, third.stderr);
+      await sleep(500);
+      assert.equal(windowsOfClass(startupWmClass).length, 1);
+      assert.equal(first.exitCode, null, 'the first window is still running');
+    } finally {
+      if (first) await stop(first);
+      bus.kill('SIGTERM');
+    }
+  });
+});
+
+test('without a session bus every launch is a window of its own', async (t) => {
+  const dirs = homeFor(t);
+  // Nor a user bus at $XDG_RUNTIME_DIR/bus, where GLib would look next.
+  const env = appEnvironment(dirs, { XDG_RUNTIME_DIR: dirs.home });
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const apps = [];
+  try {
+    for (let i = 0; i < 2; i += 1) apps.push(spawn(appBinary, [], { env, stdio: 'ignore', detached: true }));
+    await waitFor('two windows', () => windowsOfClass(startupWmClass).length === 2);
+    assert.deepEqual(apps.map((app) => app.exitCode), [null, null]);
+  } finally {
+    for (const app of apps) await stop(app);
+  }
+});
