@@ -1,0 +1,43 @@
+// Cancelling a running job from the window.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { describe } from 'node:test';
+
+import { makeAudio, sharedApp } from './driver.mjs';
+import {
+  click, clickPreset, ffmpegProcesses, germanDesktop, jobOutputs, loadFile, recordChanges, recordedChanges,
+  stubDialogs, waitForPage,
+} from './page.mjs';
+
+describe('cancelling in the window', () => {
+  const app = sharedApp({ env: germanDesktop() });
+
+  app.test('goes back to idle silently, with no output and no ffmpeg left', async (driver) => {
+    const long = makeAudio(path.join(app.current.dirs.files, 'Langes Stück.mp3'), 90);
+    await stubDialogs(driver);
+    await loadFile(driver, long);
+    await clickPreset(driver, 'deep');
+    await recordChanges(driver);
+    await click(driver, 'process-button');
+    await waitForPage(driver, (seen) => seen.block === 'state-working' && parseInt(seen.ring, 10) >= 2,
+      'the job shows no progress');
+    const running = ffmpegProcesses(app.current.appPid);
+    assert.equal(running.length, 1, JSON.stringify(running));
+    assert.equal(path.basename(path.dirname(running[0].argv.at(-1))), 'jobs');
+
+    await click(driver, 'process-button');
+    const seen = await waitForPage(driver, (page) => page.block === 'state-empty', 'no idle after the cancel');
+    assert.equal(seen.processLabel, 'Datei bearbeiten');
+    assert.equal(seen.cancelLook, false);
+    assert.equal(seen.processEnabled, true);
+    assert.equal(seen.bar, null);
+    assert.equal(seen.fileName, 'Langes Stück.mp3');
+    assert.equal(seen.checkedPreset, 'deep');
+    const changes = await recordedChanges(driver);
+    assert.equal(changes.errorShown, false, 'an error showed on the way');
+    assert.ok(changes.progress.every((entry) => entry.label === 'Abbrechen'), JSON.stringify(changes.progress));
+
+    assert.deepEqual(jobOutputs(app.current.dirs), []);
+    assert.deepEqual(ffmpegProcesses(app.current.appPid), []);
+  });
+});
