@@ -1,9 +1,10 @@
-// Cancelling a running job from the window.
+// Cancelling a running job from the window, and closing the window during one.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { describe } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { makeAudio, sharedApp } from './driver.mjs';
+import { launchApp, makeAudio, sharedApp } from './driver.mjs';
 import {
   click, clickPreset, ffmpegProcesses, germanDesktop, jobOutputs, loadFile, recordChanges, recordedChanges,
   stubDialogs, waitForPage,
@@ -40,4 +41,46 @@ describe('cancelling in the window', () => {
     assert.deepEqual(jobOutputs(app.current.dirs), []);
     assert.deepEqual(ffmpegProcesses(app.current.appPid), []);
   });
+
+  app.test('runs the next job to its end', async (driver) => {
+    await loadFile(driver, makeAudio(path.join(app.current.dirs.files, 'Kurz.mp3'), 4));
+    await click(driver, 'process-button');
+    const seen = await waitForPage(driver, (page) => page.block === 'state-done' || page.block === 'state-error',
+      'the job after the cancel did not end', 60000);
+    assert.equal(seen.block, 'state-done', seen.errorText);
+    assert.equal(seen.doneName, 'Kurz - fixed.mp3');
+    assert.equal(jobOutputs(app.current.dirs).length, 1);
+  });
+});
+
+// A process that exists and is not a zombie.
+function running(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
+test('closing the window during a job ends ffmpeg and leaves no output', async () => {
+  const app = await launchApp({ env: germanDesktop() });
+  try {
+    const { driver } = app;
+    await stubDialogs(driver);
+    await loadFile(driver, makeAudio(path.join(app.dirs.files, 'Lang.mp3'), 60));
+    await click(driver, 'process-button');
+    await waitForPage(driver, (page) => page.block === 'state-working', 'the job did not start');
+    await driver.wait(() => ffmpegProcesses(app.appPid).length === 1, 10000, 'no ffmpeg runs');
+    const [ffmpeg] = ffmpegProcesses(app.appPid);
+
+    // quit() kills what is left after 10 s; the app must not need that.
+    const started = Date.now();
+    await app.quit();
+    assert.ok(Date.now() - started < 8000, `closing took ${Date.now() - started} ms`);
+    assert.equal(running(ffmpeg.pid), false, 'ffmpeg still runs');
+    assert.deepEqual(jobOutputs(app.dirs), []);
+  } finally {
+    await app.quit();
+    app.removeHome();
+  }
 });
