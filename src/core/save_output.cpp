@@ -52,10 +52,12 @@ enum class Attempt { done, unsupported, failed };
 
 constexpr std::size_t kernel_chunk = std::size_t{1} << 30;
 
-Attempt copy_in_kernel(int in, int out, int& error_number) {
+// Runs one in-kernel transfer call until the end of the source.
+template <class Transfer>
+Attempt copy_with(Transfer transfer, int& error_number) {
   std::size_t copied = 0;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kernel_chunk, 0);
+    const ssize_t n = transfer();
     if (n > 0) {
       copied += static_cast<std::size_t>(n);
       continue;
@@ -68,20 +70,13 @@ Attempt copy_in_kernel(int in, int out, int& error_number) {
   }
 }
 
+Attempt copy_in_kernel(int in, int out, int& error_number) {
+  return copy_with([&] { return ::copy_file_range(in, nullptr, out, nullptr, kernel_chunk, 0); },
+                   error_number);
+}
+
 Attempt copy_with_sendfile(int in, int out, int& error_number) {
-  std::size_t copied = 0;
-  for (;;) {
-    const ssize_t n = ::sendfile(out, in, nullptr, kernel_chunk);
-    if (n > 0) {
-      copied += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) return copied == 0 ? Attempt::unsupported : Attempt::done;
-    if (errno == EINTR) continue;
-    if (copied == 0 && is_fallback_error(errno)) return Attempt::unsupported;
-    error_number = errno;
-    return Attempt::failed;
-  }
+  return copy_with([&] { return ::sendfile(out, in, nullptr, kernel_chunk); }, error_number);
 }
 
 Attempt copy_through_buffer(int in, int out, int& error_number) {
