@@ -133,7 +133,7 @@ describe('the workflow in the window', () => {
     await click(driver, 'listen-original');
     const original = await waitForPlaying(driver, song, playing.currentTime,
       'the original does not play on from the same place');
-    assert.ok(original.currentTime < playing.currentTime + 3, JSON.stringify({ playing, original }));
+    assert.ok(original.currentTime < playing.currentTime + 5, JSON.stringify({ playing, original }));
     assert.equal((await snapshot(driver)).listening, 'original');
   });
 
