@@ -135,6 +135,15 @@ describe('the workflow in the window', () => {
       'the original does not play on from the same place');
     assert.ok(original.currentTime < playing.currentTime + 5, JSON.stringify({ playing, original }));
     assert.equal((await snapshot(driver)).listening, 'original');
+
+    // Switching the language redraws everything but leaves the player alone.
+    await click(driver, 'language-button');
+    const english = await waitForPage(driver, (page) => page.lang === 'en', 'the page did not switch');
+    assert.deepEqual(english.metrics.map(([term]) => term), ['Level', 'Length', 'Format', 'Size']);
+    assert.equal(english.metrics[3][1], germanSize(statSync(output).size).replace(',', '.'));
+    await waitForPlaying(driver, song, original.currentTime + 0.5, 'the switch interrupted the playback');
+    await click(driver, 'language-button');
+    await waitForPage(driver, (page) => page.lang === 'de', 'the page did not switch back');
   });
 
   app.test('saves the result where the save dialog says, and reports a failed save', async (driver) => {
@@ -161,6 +170,11 @@ describe('the workflow in the window', () => {
     seen = await waitForPage(driver, (page) => /\(os error 21\)$/.test(page.savedNote), 'no failure for a folder');
     assert.match(seen.savedNote, /^Die Datei konnte nicht gespeichert werden\. \S.* \(os error 21\)$/);
     assert.deepEqual(readFileSync(output), readFileSync(target), 'the output is untouched');
+
+    // The note goes with the next redraw of the result, here a switch of sides.
+    await click(driver, 'listen-fixed');
+    seen = await waitForPage(driver, (page) => page.listening === 'fixed', 'the switch did not happen');
+    assert.equal(seen.savedNote, null);
   });
 
   app.test('keeps the loaded file when another cannot be loaded', async (driver) => {
