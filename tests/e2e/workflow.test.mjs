@@ -144,6 +144,18 @@ describe('the workflow in the window', () => {
     await waitForPlaying(driver, song, original.currentTime + 0.5, 'the switch interrupted the playback');
     await click(driver, 'language-button');
     await waitForPage(driver, (page) => page.lang === 'de', 'the page did not switch back');
+
+    // Paused, a switch keeps the very position and stays paused.
+    await pressPlay(driver);
+    await driver.wait(async () => (await player(driver)).paused, 5000, 'the player did not pause');
+    const paused = await player(driver);
+    await click(driver, 'listen-fixed');
+    await driver.wait(async () => {
+      const now = await player(driver);
+      return now.file === output && now.currentTime === paused.currentTime;
+    }, 10000, 'the processed file did not take over the position');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(await player(driver), { ...paused, file: output });
   });
 
   app.test('saves the result where the save dialog says, and reports a failed save', async (driver) => {
@@ -172,8 +184,8 @@ describe('the workflow in the window', () => {
     assert.deepEqual(readFileSync(output), readFileSync(target), 'the output is untouched');
 
     // The note goes with the next redraw of the result, here a switch of sides.
-    await click(driver, 'listen-fixed');
-    seen = await waitForPage(driver, (page) => page.listening === 'fixed', 'the switch did not happen');
+    await click(driver, 'listen-original');
+    seen = await waitForPage(driver, (page) => page.listening === 'original', 'the switch did not happen');
     assert.equal(seen.savedNote, null);
   });
 
