@@ -1,7 +1,7 @@
 // The window itself: start-up, size, page security, storage.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
@@ -76,6 +76,7 @@ test('without a display it reports the failure and exits with 101', () => {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 20000 });
+  rmSync(dirs.home, { recursive: true, force: true });
   assert.equal(run.status, 101);
   assert.match(run.stderr, /^Klarvo Audio konnte nicht gestartet werden: \S/);
   assert.equal(run.stdout, '');
