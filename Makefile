@@ -24,7 +24,7 @@ build: configure
 
 run: build
 	@if [ -x $(BUILD_DIR)/klarvo-audio ]; then exec $(BUILD_DIR)/klarvo-audio; \
-	 else echo "Built the core library and its tests in $(BUILD_DIR)/ (no window yet); run 'make test'."; fi
+	 else echo "$(BUILD_DIR)/klarvo-audio was not built (configured with -DKLARVO_BUILD_SHELL=OFF?); the command line alone is $(BUILD_DIR)/klarvo-audio-cli."; fi
 
 test: build
 	@$(MAKE) --no-print-directory test-core test-sanitize test-page test-e2e
