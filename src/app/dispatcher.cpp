@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include <exception>
+#include <functional>
 #include <utility>
 #include <variant>
 
@@ -27,12 +28,9 @@ Answer inspect_file_command(AppContext& app, const Json& args) {
   return file_info_json(*info);
 }
 
-Answer process_file_command(AppContext& app, const Json& args) {
-  auto path = read_string_argument(args, "process_file", "path");
-  if (!path) return failure(path.error());
-  auto preset = read_string_argument(args, "process_file", "preset");
-  if (!preset) return failure(preset.error());
-  auto result = process_file(app.host, app.jobs, *path, *preset);
+// Runs on the pool after dispatch_command admitted the job.
+Answer run_process_file(AppContext& app, const std::string& path, const std::string& preset) {
+  auto result = run_admitted_job(app.host, app.jobs, path, preset);
   if (!result) return failure(result.error());
   return process_result_json(*result);
 }
@@ -47,19 +45,9 @@ Answer save_output_command(AppContext& app, const Json& args) {
   return Json(nullptr);
 }
 
-using CommandBody = Answer (*)(AppContext&, const Json&);
+using CommandBody = std::function<Answer()>;
 
-// Runs a command and sends exactly one answer; anything it throws becomes the
-// failure code's answer with the exception's description.
-void answer(AppContext& app, CommandBody body, std::string_view abnormal_code, const Json& args,
-            ReplyChannel& reply) {
-  Answer outcome = failure(error_string(abnormal_code, "the command ended abnormally"));
-  try {
-    outcome = body(app, args);
-  } catch (const std::exception& error) {
-    outcome = failure(error_string(abnormal_code, error.what()));
-  } catch (...) {
-  }
+void deliver(ReplyChannel& reply, Answer outcome) {
   try {
     if (outcome.index() == 0) reply.succeed(std::move(std::get<0>(outcome)));
     else reply.fail(std::move(std::get<1>(outcome)));
@@ -68,18 +56,47 @@ void answer(AppContext& app, CommandBody body, std::string_view abnormal_code, c
   }
 }
 
+// Runs a command and sends exactly one answer; anything it throws becomes the
+// failure code's answer with the exception's description.
+void answer(const CommandBody& body, std::string_view abnormal_code, ReplyChannel& reply) {
+  Answer outcome = failure(error_string(abnormal_code, "the command ended abnormally"));
+  try {
+    outcome = body();
+  } catch (const std::exception& error) {
+    outcome = failure(error_string(abnormal_code, error.what()));
+  } catch (...) {
+  }
+  deliver(reply, std::move(outcome));
+}
+
 // Moves the call onto the pool so the calling (GUI) thread never waits for
-// file access or ffmpeg.
-void run_on_pool(AppContext& app, CommandBody body, std::string_view abnormal_code, const Json& args,
+// file access or ffmpeg. False when no thread could take it; the failure is
+// answered then.
+bool run_on_pool(AppContext& app, CommandBody body, std::string_view abnormal_code,
                  std::shared_ptr<ReplyChannel> reply) {
   try {
-    app.pool.submit([&app, body, abnormal_code, args, reply] { answer(app, body, abnormal_code, args, *reply); });
+    app.pool.submit([body = std::move(body), abnormal_code, reply] { answer(body, abnormal_code, *reply); });
+    return true;
   } catch (const std::exception& error) {
-    try {
-      reply->fail(error_string(abnormal_code, error.what()));
-    } catch (...) {
-    }
+    deliver(*reply, failure(error_string(abnormal_code, error.what())));
+    return false;
   }
+}
+
+// Arguments and admission are settled here, on the thread that receives the
+// call, before the job goes to the pool: a cancel_processing sent right after
+// process_file then always finds this job admitted, and is never undone by a
+// late admission clearing the flag.
+void dispatch_process_file(AppContext& app, const Json& args, std::shared_ptr<ReplyChannel> reply) {
+  auto path = read_string_argument(args, "process_file", "path");
+  if (!path) return deliver(*reply, failure(path.error()));
+  auto preset = read_string_argument(args, "process_file", "preset");
+  if (!preset) return deliver(*reply, failure(preset.error()));
+  if (!admit_job(app.jobs)) return deliver(*reply, failure(error_string(code::busy)));
+  const bool submitted = run_on_pool(
+      app, [&app, path = std::move(*path), preset = std::move(*preset)] { return run_process_file(app, path, preset); },
+      code::io_failed, std::move(reply));
+  if (!submitted) app.jobs.running.store(false);
 }
 
 }  // namespace
@@ -87,11 +104,11 @@ void run_on_pool(AppContext& app, CommandBody body, std::string_view abnormal_co
 bool dispatch_command(AppContext& app, const std::string& name, const Json& args,
                       std::shared_ptr<ReplyChannel> reply) {
   if (name == "inspect_file") {
-    run_on_pool(app, inspect_file_command, code::io_failed, args, std::move(reply));
+    run_on_pool(app, [&app, args] { return inspect_file_command(app, args); }, code::io_failed, std::move(reply));
   } else if (name == "process_file") {
-    run_on_pool(app, process_file_command, code::io_failed, args, std::move(reply));
+    dispatch_process_file(app, args, std::move(reply));
   } else if (name == "save_output") {
-    run_on_pool(app, save_output_command, code::save_failed, args, std::move(reply));
+    run_on_pool(app, [&app, args] { return save_output_command(app, args); }, code::save_failed, std::move(reply));
   } else if (name == "cancel_processing") {
     cancel_processing(app.jobs);
     try {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/file_argument.hpp"
 #include "core/locator.hpp"
 #include "core/presets.hpp"
 #include "core/text.hpp"
@@ -22,7 +23,6 @@ namespace klarvo {
 namespace {
 
 constexpr std::string_view progress_event = "process-progress";
-constexpr std::string_view out_time_key = "out_time=";
 constexpr std::size_t failure_tail_lines = 8;
 
 // Sending an event is a side step: its failure never changes the job.
@@ -49,67 +49,6 @@ std::uint64_t milliseconds_since_epoch() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-// Reads a descriptor line by line through a fixed buffer. A line ends at a
-// line feed, dropped with a carriage return right before it; the last line
-// may end at the end of the stream.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // False at the end of the stream and after a read error.
-  bool next(std::string& line) {
-    line.clear();
-    for (;;) {
-      if (start_ < end_) {
-        const char* begin = buffer_ + start_;
-        const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
-        if (feed) {
-          line.append(begin, feed);
-          start_ = static_cast<std::size_t>(feed - buffer_) + 1;
-          if (!line.empty() && line.back() == '\r') line.pop_back();
-          return true;
-        }
-        line.append(begin, end_ - start_);
-        start_ = end_ = 0;
-      }
-      const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (got == 0) return !line.empty();
-      start_ = 0;
-      end_ = static_cast<std::size_t>(got);
-    }
-  }
-
- private:
-  int fd_;
-  char buffer_[8192];
-  std::size_t start_ = 0;
-  std::size_t end_ = 0;
-};
-
-bool is_valid_utf8(const std::string& text) { return utf8_lossy(text) == text; }
-
-// Sends a rising percentage for ffmpeg's out_time reports until its standard
-// output ends (or stops being readable text).
-void follow_progress(Host& host, int stdout_fd, double duration_seconds) {
-  LineReader reader(stdout_fd);
-  std::uint32_t last_sent = 1;
-  std::string line;
-  while (reader.next(line)) {
-    if (!is_valid_utf8(line)) break;
-    if (!line.starts_with(out_time_key) || !(duration_seconds > 0)) continue;
-    const double seconds = parse_clock(std::string_view(line).substr(out_time_key.size()));
-    const std::uint32_t percent = progress_percent(seconds, duration_seconds);
-    if (percent > last_sent) {
-      send_progress(host, percent);
-      last_sent = percent;
-    }
-  }
 }
 
 // Collects a child's standard error on a thread of its own, so that neither
@@ -171,14 +110,14 @@ std::optional<std::string_view> path_stem(std::string_view path) {
 
 std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
                                               const std::string& output_path) {
-  std::vector<std::string> args = {"-y", "-hide_banner", "-i", input.path, "-vn", "-map_metadata", "0",
-                                   "-filter_complex", filter_graph, "-map", "[outa]"};
+  std::vector<std::string> args = {"-y", "-hide_banner", "-i", ffmpeg_file_argument(input.path), "-vn",
+                                   "-map_metadata", "0", "-filter_complex", filter_graph, "-map", "[outa]"};
   if (input.extension == "m4a") {
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
   } else {
     args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "2"});
   }
-  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", output_path});
+  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", ffmpeg_file_argument(output_path)});
   return args;
 }
 
@@ -187,12 +126,6 @@ std::string suggested_name(std::string_view input_path, std::string_view extensi
   std::string name = stem ? utf8_lossy(*stem) : std::string("audio");
   name.append(" - fixed.").append(extension);
   return name;
-}
-
-std::uint32_t progress_percent(double seconds, double duration_seconds) {
-  const double share = seconds / duration_seconds;
-  if (std::isnan(share)) return 0;
-  return static_cast<std::uint32_t>(std::round(1.0 + 98.0 * std::clamp(share, 0.0, 1.0)));
 }
 
 std::string ffmpeg_failure(std::string_view standard_error) {
@@ -217,28 +150,40 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
   const std::uint64_t timestamp = milliseconds_since_epoch();
   auto directory = jobs_dir(host);
   if (!directory) return fail(directory.error());
-  const std::filesystem::path output =
-      *directory / ("output-" + std::to_string(timestamp) + "." + input->extension);
+  auto claimed = claim_output_file(*directory, timestamp, input->extension);
+  if (!claimed) return fail(claimed.error());
+  const std::filesystem::path output = std::move(*claimed);
 
   Command command = ffmpeg_command(find_ffmpeg(host));
   command.args = processing_arguments(*input, build_filter_graph(*preset), output.string());
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
+  // A cancel that came while the job inspected or prepared: ffmpeg never starts.
+  if (jobs.cancel_requested.load()) {
+    remove_quietly(output);
+    return fail(error_string(code::cancelled));
+  }
   auto child = ChildProcess::spawn(command);
-  if (!child) return fail(error_string(code::ffmpeg_missing, child.error()));
+  if (!child) {
+    remove_quietly(output);
+    return fail(error_string(code::ffmpeg_missing, child.error()));
+  }
 
   UniqueFd stdout_pipe = child->take_stdout();
   UniqueFd stderr_pipe = child->take_stderr();
   {
     std::lock_guard lock(jobs.child_mutex);
     jobs.child.emplace(std::move(*child));
+    // A cancel between the check above and here found the slot empty.
+    if (jobs.cancel_requested.load()) jobs.child->kill();
   }
   ErrorReader error_reader(std::move(stderr_pipe));
   // Owned after the reader, so that on an unexpected exit it is closed first
   // and ffmpeg cannot stay blocked on a full pipe while the reader is joined.
   UniqueFd standard_output = std::move(stdout_pipe);
   send_progress(host, 1);
-  follow_progress(host, standard_output.get(), input->duration_seconds);
+  follow_progress(standard_output.get(), input->duration_seconds,
+                  [&host](std::uint32_t percent) { send_progress(host, percent); });
   standard_output.reset();
 
   const bool run_succeeded = reap(jobs);
@@ -262,10 +207,14 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
                        static_cast<std::uint64_t>(info.st_size)};
 }
 
-Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
-                                   const std::string& preset) {
-  if (jobs.running.exchange(true)) return fail(error_string(code::busy));
+bool admit_job(JobState& jobs) {
+  if (jobs.running.exchange(true)) return false;
   jobs.cancel_requested.store(false);
+  return true;
+}
+
+Result<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
+                                       const std::string& preset) {
   Result<ProcessResult> result;
   try {
     result = run_job(host, jobs, path, preset);
@@ -276,6 +225,12 @@ Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string
   }
   jobs.running.store(false);
   return result;
+}
+
+Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
+                                   const std::string& preset) {
+  if (!admit_job(jobs)) return fail(error_string(code::busy));
+  return run_admitted_job(host, jobs, path, preset);
 }
 
 void cancel_processing(JobState& jobs) {

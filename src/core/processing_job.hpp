@@ -13,6 +13,7 @@
 #include "core/child_process.hpp"
 #include "core/host.hpp"
 #include "core/inspect.hpp"
+#include "core/progress_reader.hpp"
 #include "core/result.hpp"
 
 namespace klarvo {
@@ -31,18 +32,29 @@ struct ProcessResult {
   std::uint64_t size_bytes = 0;
 };
 
-// The command process_file: admits one job at a time (busy otherwise), runs
-// it, and clears the admission again on every path. An exception escaping
-// the job answers io_failed with its description.
+// The command process_file: admit_job, then run_admitted_job; busy when
+// another job is admitted.
 Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
                                    const std::string& preset);
 
+// Admission: takes the one job slot (false when a job holds it) and clears the
+// cancel flag. Done on the thread that receives the command, so that a cancel
+// sent right after it always counts for this job.
+bool admit_job(JobState& jobs);
+
+// The admitted job on the calling thread; clears the admission again on every
+// path. An exception escaping the job answers io_failed with its description.
+Result<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
+                                       const std::string& preset);
+
 // The command cancel_processing: sets the cancel flag, then kills the stored
-// ffmpeg child unless it was already reaped. Never fails.
+// ffmpeg child unless it was already reaped. Never fails. A job that has not
+// started its ffmpeg yet finds the flag before it would.
 void cancel_processing(JobState& jobs);
 
 // One processing run, without admission: preset, inspection, output name,
 // ffmpeg with progress events, then the outcome. Error: an error string.
+// A cancel flag found set before ffmpeg starts answers cancelled at once.
 Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
                               const std::string& preset);
 
@@ -53,9 +65,6 @@ std::vector<std::string> processing_arguments(const FileInfo& input, const std::
 // The save dialog's proposal: the stem of the input path's last component
 // ("audio" when there is none), " - fixed.", the extension.
 std::string suggested_name(std::string_view input_path, std::string_view extension);
-
-// 1 + 98 × (seconds / duration clamped to 0…1), halves away from zero; 0 for NaN.
-std::uint32_t progress_percent(double seconds, double duration_seconds);
 
 // "ffmpeg_failed" + line feed + the last 8 lines of the trimmed standard error.
 std::string ffmpeg_failure(std::string_view standard_error);

@@ -1,12 +1,15 @@
 #include "core/working_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace klarvo {
 
@@ -15,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* jobs_component = "jobs";
+// Names tried after the timestamp's own before giving up.
+constexpr std::uint64_t max_name_attempts = 100000;
 
 bool names_a_directory(const fs::path& dir) {
   struct stat info;
@@ -62,6 +67,18 @@ Result<fs::path> jobs_dir(const Host& host) {
   fs::path dir = *cache / jobs_component;
   if (int error = make_directories(dir)) return fail(error_string(code::io_failed, os_error_text(error)));
   return dir;
+}
+
+Result<fs::path> claim_output_file(const fs::path& directory, std::uint64_t timestamp,
+                                   std::string_view extension) {
+  for (std::uint64_t attempt = 0; attempt < max_name_attempts; ++attempt) {
+    fs::path candidate =
+        directory / ("output-" + std::to_string(timestamp + attempt) + "." + std::string(extension));
+    const UniqueFd claim(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (claim) return candidate;
+    if (errno != EEXIST) return fail(error_string(code::io_failed, os_error_text(errno)));
+  }
+  return fail(error_string(code::io_failed, os_error_text(EEXIST)));
 }
 
 void clear_jobs_dir(const Host& host) {

@@ -1,7 +1,9 @@
 #pragma once
 // The per-user working directory that holds processed outputs for one run.
 
+#include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "core/host.hpp"
 #include "core/result.hpp"
@@ -11,6 +13,14 @@ namespace klarvo {
 // <app cache dir>/jobs, created (with parents) when missing.
 // Error: io_failed with a detail.
 Result<std::filesystem::path> jobs_dir(const Host& host);
+
+// Creates directory/output-<number>.<extension> for one job, number being
+// the timestamp or, when another job holds that name already, the next free
+// number after it. The file is created exclusively and empty (mode 0666 less
+// the umask), so no two jobs, of one process or several, ever share an output.
+// Error: io_failed with a detail.
+Result<std::filesystem::path> claim_output_file(const std::filesystem::path& directory,
+                                                std::uint64_t timestamp, std::string_view extension);
 
 // Removes <app cache dir>/jobs with everything beneath it; symbolic links are
 // removed, never followed. Every failure is ignored.
