@@ -35,11 +35,8 @@ bool links_unsupported(int error_number) {
          error_number == EMLINK || error_number == EXDEV;
 }
 
-Status move_into_place(const fs::path& temporary, const fs::path& destination, bool force) {
-  if (force) {
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) return os_failure(errno);
-    return {};
-  }
+// The name is taken in one step that fails when it exists already.
+Status link_into_place(const fs::path& temporary, const fs::path& destination) {
   if (::link(temporary.c_str(), destination.c_str()) == 0) {
     ::unlink(temporary.c_str());
     return {};
@@ -59,6 +56,11 @@ Status move_into_place(const fs::path& temporary, const fs::path& destination, b
     return os_failure(error);
   }
   return {};
+}
+
+void flush_directory(const fs::path& directory) {
+  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 }  // namespace
@@ -96,6 +98,9 @@ Status check_destination(const fs::path& destination, bool force, const InputFil
 Status publish_output(const Host& host, const std::string& working_output,
                       const fs::path& destination, bool force, const InputFiles& inputs) {
   if (auto checked = check_destination(destination, force, inputs); !checked) return checked;
+  // Replacing is exactly the window's save: the old file stays whole until
+  // the new one is complete on disk, and links and devices are respected.
+  if (force) return save_output(host, working_output, destination.string());
 
   fs::path directory = destination.parent_path();
   if (directory.empty()) directory = ".";
@@ -111,8 +116,9 @@ Status publish_output(const Host& host, const std::string& working_output,
   // have appeared while the copy ran.
   if (outcome && inputs.contains(destination))
     outcome = fail(error_string(cli_code::overwrites_input, shown(destination)));
-  if (outcome) outcome = move_into_place(temporary, destination, force);
+  if (outcome) outcome = link_into_place(temporary, destination);
   if (!outcome) ::unlink(temporary.c_str());
+  else flush_directory(directory);
   return outcome;
 }
 

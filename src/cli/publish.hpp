@@ -37,9 +37,11 @@ Status check_destination(const std::filesystem::path& destination, bool force,
 
 // Copies the working output with the window's save routine into a hidden
 // temporary file beside the destination, then gives it the destination's
-// name in one step: a hard link that fails when the name exists (a rename
-// with force). The destination never holds a partial file. The working
-// output is left where it is. Errors: exists, overwrites_input, save_failed.
+// name in one step: a hard link that fails when the name exists. With force
+// the window's save routine writes the destination itself, which replaces a
+// file only once the copy is complete on disk. The destination never holds a
+// partial file. The working output is left where it is. Errors: exists,
+// overwrites_input, save_failed.
 Status publish_output(const Host& host, const std::string& working_output,
                       const std::filesystem::path& destination, bool force,
                       const InputFiles& inputs);

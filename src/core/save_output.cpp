@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,11 @@ namespace {
 constexpr std::string_view not_regular_text =
     "the source path is neither a regular file nor a symlink to a regular file";
 constexpr std::string_view same_file_text = "the destination is the source file itself";
+constexpr std::string_view nul_text = "the destination path contains a NUL byte";
+// As many symbolic links as the system itself follows in one path.
+constexpr int max_link_hops = 40;
+// Room in a file name for the temporary name's "." and ".XXXXXX".
+constexpr std::size_t max_temporary_stem = 200;
 
 std::string os_failure(int error_number) {
   return error_string(code::save_failed, os_error_text(error_number));
@@ -124,9 +130,102 @@ Status close_checked(UniqueFd& fd) {
   return {};
 }
 
+// The path a chain of symbolic links ends at (the path itself when it is no
+// link, or names nothing yet), so that a save through a link writes the
+// file it points to and keeps the link. Error: an errno (ELOOP, ENAMETOOLONG).
+std::expected<std::string, int> final_link_target(std::string path) {
+  for (int hop = 0; hop < max_link_hops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(length) >= target.size()) return std::unexpected(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(length));
+    if (target.starts_with('/')) {
+      path = std::move(target);
+    } else {
+      const auto slash = path.rfind('/');
+      path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+  }
+  return std::unexpected(ELOOP);
+}
+
+// Pipes and devices are written into as they are: replacing one would put a
+// regular file where the device node was.
+Status write_through(int in, const std::string& target) {
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!out) return fail(os_failure(errno));
+  if (auto copied = copy_bytes(in, out.get()); !copied) return copied;
+  return close_checked(out);
+}
+
+// A new hidden file beside the target, removed again unless it was renamed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& target) {
+    const auto slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    path_ = directory + "." + name.substr(0, max_temporary_stem) + ".XXXXXX";
+    fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+    if (!fd_) error_ = errno;
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    fd_.reset();
+    if (!renamed_ && !error_) ::unlink(path_.c_str());
+  }
+
+  int error() const { return error_; }
+  UniqueFd& fd() { return fd_; }
+
+  int rename_to(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    renamed_ = true;
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  int error_ = 0;
+  bool renamed_ = false;
+};
+
+// A rename is only durable once the directory that holds the name is.
+void flush_directory_of(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
+}
+
+// The copy goes into a temporary file beside the target, is flushed to disk
+// and then renamed over the target in one step: until that step the target
+// keeps its old bytes, and a failure anywhere leaves it untouched.
+Status replace_with_copy(int in, const std::string& target, mode_t permissions,
+                         const struct stat* replaced) {
+  TemporaryFile temporary(target);
+  if (temporary.error()) return fail(os_failure(temporary.error()));
+  // Failing to set the bits or the owner does not fail the save.
+  (void)::fchmod(temporary.fd().get(), permissions);
+  if (replaced) (void)::fchown(temporary.fd().get(), replaced->st_uid, replaced->st_gid);
+  if (auto copied = copy_bytes(in, temporary.fd().get()); !copied) return copied;
+  if (::fsync(temporary.fd().get()) != 0) return fail(os_failure(errno));
+  if (auto closed = close_checked(temporary.fd()); !closed) return closed;
+  if (int error = temporary.rename_to(target)) return fail(os_failure(error));
+  flush_directory_of(target);
+  return {};
+}
+
 }  // namespace
 
 Status copy_file_contents(const std::string& source, const std::string& destination) {
+  // The system would see only the part before the NUL: another path.
+  if (destination.find('\0') != std::string::npos) return fail(error_string(code::save_failed, nul_text));
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return fail(os_failure(errno));
   struct stat source_info {};
@@ -134,25 +233,19 @@ Status copy_file_contents(const std::string& source, const std::string& destinat
   if (!S_ISREG(source_info.st_mode)) return fail(error_string(code::save_failed, not_regular_text));
   const mode_t permissions = source_info.st_mode & 07777;
 
-  // Opened without O_TRUNC: the file is cut only once it is known not to be
-  // the source itself (the same file through a link or another spelling).
-  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, permissions));
-  if (!out) return fail(os_failure(errno));
-  struct stat destination_info {};
-  if (::fstat(out.get(), &destination_info) != 0) return fail(os_failure(errno));
-  if (destination_info.st_dev == source_info.st_dev && destination_info.st_ino == source_info.st_ino)
+  const auto target = final_link_target(destination);
+  if (!target) return fail(os_failure(target.error()));
+  struct stat existing {};
+  const bool exists = ::stat(target->c_str(), &existing) == 0;
+  // The same file through a link or another spelling: refused before anything is written.
+  if (exists && existing.st_dev == source_info.st_dev && existing.st_ino == source_info.st_ino)
     return fail(error_string(code::save_failed, same_file_text));
-  if (S_ISREG(destination_info.st_mode)) {
-    if (::ftruncate(out.get(), 0) != 0) return fail(os_failure(errno));
-    // Failing to set the bits does not fail the save.
-    (void)::fchmod(out.get(), permissions);
-  }
 
-  if (auto copied = copy_bytes(in.get(), out.get()); !copied) return copied;
-  auto closed_out = close_checked(out);
-  auto closed_in = close_checked(in);
-  if (!closed_out) return closed_out;
-  return closed_in;
+  Status copied = exists && !S_ISREG(existing.st_mode)
+                      ? write_through(in.get(), *target)
+                      : replace_with_copy(in.get(), *target, permissions, exists ? &existing : nullptr);
+  if (!copied) return copied;
+  return close_checked(in);
 }
 
 Status save_output(const Host& host, const std::string& source, const std::string& destination) {

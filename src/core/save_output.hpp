@@ -16,9 +16,12 @@ namespace klarvo {
 Status save_output(const Host& host, const std::string& source, const std::string& destination);
 
 // The copy alone: bytes and permission bits of the regular file source go to
-// destination, which is created or cut to length 0. A destination that is
-// the source file itself is refused before anything is written.
-// Error: save_failed + detail.
+// destination. A regular destination (or none) is replaced in one step by a
+// copy written beside it and flushed to disk, so a failed save leaves it as
+// it was; a pipe or a device is written into; a symbolic link keeps pointing
+// where it did and its target gets the copy. A destination that is the source
+// file itself, or whose path holds a NUL byte, is refused before anything is
+// written. Error: save_failed + detail.
 Status copy_file_contents(const std::string& source, const std::string& destination);
 
 }  // namespace klarvo
