@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -16,30 +19,6 @@ extern char** environ;
 namespace klarvo {
 
 namespace {
-
-// Frees the spawn attribute objects however spawn() leaves.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  int init_error = 0;
-  bool actions_ready = false;
-  bool attributes_ready = false;
-
-  SpawnSetup() {
-    init_error = posix_spawn_file_actions_init(&actions);
-    if (init_error) return;
-    actions_ready = true;
-    init_error = posix_spawnattr_init(&attributes);
-    if (init_error) return;
-    attributes_ready = true;
-  }
-  ~SpawnSetup() {
-    if (attributes_ready) posix_spawnattr_destroy(&attributes);
-    if (actions_ready) posix_spawn_file_actions_destroy(&actions);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 // A pipe whose both ends are close-on-exec, so that a child started by
 // another thread at the same moment cannot inherit them.
@@ -71,63 +50,159 @@ UniqueFd open_pidfd(pid_t pid) {
   return UniqueFd();
 }
 
+// Where exec looks for the program: the path itself when it holds a slash,
+// otherwise each directory of PATH in turn, as execvp does.
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* search = std::getenv("PATH");
+  const std::string_view directories = search && *search ? search : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(directories.find(':', start), directories.size());
+    const std::string_view directory = directories.substr(start, end - start);
+    candidates.push_back(directory.empty() ? program : std::string(directory) + "/" + program);
+    if (end == directories.size()) break;
+    start = end + 1;
+  }
+  return candidates;
+}
+
+struct ChildSetup {
+  pid_t parent;
+  int stdout_fd;  // -1: the null device
+  int stderr_fd;
+  int report_fd;
+  const char* const* paths;
+  std::size_t path_count;
+  char* const* argv;
+};
+
+[[noreturn]] void child_failed(int report_fd, int error) {
+  while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+int route(int fd, int target, int flags) {
+  if (fd >= 0) return ::dup2(fd, target) < 0 ? errno : 0;
+  const int null_device = ::open("/dev/null", flags);
+  if (null_device < 0) return errno;
+  if (null_device != target) {
+    if (::dup2(null_device, target) < 0) return errno;
+    ::close(null_device);
+  }
+  return 0;
+}
+
+// The child between fork and exec: system calls only.
+[[noreturn]] void run_child(const ChildSetup& setup) {
+  // ffmpeg dies with the process that started it, even one killed by SIGKILL
+  // or a crash: the kernel sends SIGKILL when the thread that forked ends.
+  // That thread is the job's own, and every job waits for its child before
+  // it returns. A parent already gone before this line would never send it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(setup.report_fd, errno);
+  if (::getppid() != setup.parent) ::_exit(127);
+
+  // Standard input from the null device; the pipe ends are above 2 and
+  // close-on-exec, and dup2 clears that flag on the copies only.
+  if (int error = route(-1, STDIN_FILENO, O_RDONLY)) child_failed(setup.report_fd, error);
+  if (int error = route(setup.stdout_fd, STDOUT_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);
+  if (int error = route(setup.stderr_fd, STDERR_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);
+
+  // Default actions for every signal this process handles (exec would reset
+  // them too) and for SIGPIPE; then no signal blocked.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    if (signal_number == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+      ::sigaction(signal_number, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+
+  // As execvp: the first candidate that runs; a permission problem is
+  // reported rather than a later "not found".
+  int error = ENOENT;
+  bool denied = false;
+  for (std::size_t i = 0; i < setup.path_count; ++i) {
+    ::execve(setup.paths[i], setup.argv, environ);
+    if (errno == EACCES) denied = true;
+    else if (errno != ENOENT && errno != ENOTDIR) {
+      error = errno;
+      break;
+    }
+  }
+  child_failed(setup.report_fd, denied && error == ENOENT ? EACCES : error);
+}
+
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const Command& command) {
-  SpawnSetup setup;
-  if (setup.init_error) return fail(os_error_text(setup.init_error));
-
-  UniqueFd stdout_read, stdout_write, stderr_read, stderr_write;
+  UniqueFd stdout_read, stdout_write, stderr_read, stderr_write, report_read, report_write;
   if (command.stdout_to == Stdio::pipe) {
     if (int error = make_pipe(stdout_read, stdout_write)) return fail(os_error_text(error));
   }
   if (command.stderr_to == Stdio::pipe) {
     if (int error = make_pipe(stderr_read, stderr_write)) return fail(os_error_text(error));
   }
+  // Carries the child's errno when exec fails; closed by a successful exec.
+  if (int error = make_pipe(report_read, report_write)) return fail(os_error_text(error));
 
-  // The null device is opened inside the child, so no extra descriptor exists
-  // in the parent; dup2 onto 1 and 2 clears close-on-exec for the child only.
-  int error = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!error) {
-    error = stdout_write
-                ? posix_spawn_file_actions_adddup2(&setup.actions, stdout_write.get(), STDOUT_FILENO)
-                : posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (!error) {
-    error = stderr_write
-                ? posix_spawn_file_actions_adddup2(&setup.actions, stderr_write.get(), STDERR_FILENO)
-                : posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (error) return fail(os_error_text(error));
-
-  // The child starts with no blocked signals and the default SIGPIPE action,
-  // whatever this process has set up for itself.
-  sigset_t empty_mask, default_signals;
-  sigemptyset(&empty_mask);
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
-  posix_spawnattr_setsigdefault(&setup.attributes, &default_signals);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // Everything the child needs is built here: between fork and exec it may
+  // only make system calls.
   const std::string program = command.program.string();
+  const std::vector<std::string> candidates = program_candidates(program);
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<const char*> paths;
+  for (const auto& candidate : candidates) paths.push_back(candidate.c_str());
 
-  // posix_spawnp searches PATH for a bare name and uses a name with a slash as is.
-  pid_t pid = -1;
-  error = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  if (error) return fail(os_error_text(error));
+  ChildSetup setup;
+  setup.parent = ::getpid();
+  setup.stdout_fd = stdout_write ? stdout_write.get() : -1;
+  setup.stderr_fd = stderr_write ? stderr_write.get() : -1;
+  setup.report_fd = report_write.get();
+  setup.paths = paths.data();
+  setup.path_count = paths.size();
+  setup.argv = argv.data();
+
+  // No signal handler of this process may run in the child before exec.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(setup);  // never returns
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return fail(os_error_text(fork_error));
+
+  report_write.reset();
+  stdout_write.reset();
+  stderr_write.reset();
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = ::read(report_read.get(), &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  if (got > 0) {
+    int ignored;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(exec_error));
+  }
 
   ChildProcess child;
   child.pid_ = pid;
   child.pidfd_ = open_pidfd(pid);
   child.stdout_ = std::move(stdout_read);
   child.stderr_ = std::move(stderr_read);
-  return child;  // the write ends close here; only the child holds them now
+  return child;
 }
 
 Result<ExitStatus> ChildProcess::wait() {

@@ -34,6 +34,10 @@ struct ExitStatus {
 // Owns a started child: its pid, a pidfd when the kernel offers one, and the
 // parent's ends of the pipes not yet taken. Dropping closes what it still holds
 // but neither kills nor waits for the process.
+//
+// The child is killed when the thread that started it ends, whether that is
+// because this process was killed, crashed or the thread simply returned: a
+// child must be started on a thread that stays until it has been waited for.
 class ChildProcess {
  public:
   // Error: the system's description of the failure (os_error_text form).
