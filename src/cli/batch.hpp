@@ -8,7 +8,8 @@
 namespace klarvo::cli {
 
 // Exit status: 0 when every file was done, 1 when any failed, 130 after
-// SIGINT or SIGTERM (running jobs cancelled, files not yet started skipped).
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT (running jobs cancelled, files not yet
+// started skipped).
 int run_batch(const ProcessOptions& options);
 
 }  // namespace klarvo::cli

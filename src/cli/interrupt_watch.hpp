@@ -1,25 +1,31 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM, taken as a request to stop: the signals are
-// blocked and collected by sigtimedwait on a thread of the watch's own, so
-// that no work at all happens in a signal handler.
+// Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal went away) and SIGQUIT
+// (Ctrl-\), taken as a request to stop. The handler only writes the signal's
+// number into a pipe; a thread of the watch's own reads it, so no other work
+// happens in a signal handler. A handler rather than blocked signals: the
+// window's program loads libraries that start threads of their own before
+// main, and a signal delivered to one of those would otherwise end the
+// process at once.
+
+#include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <signal.h>
 #include <thread>
+
+#include "core/unique_fd.hpp"
 
 namespace klarvo::cli {
 
 class InterruptWatch {
  public:
-  // Blocks the two signals in the calling thread, and with that in every
-  // thread it starts afterwards: construct the watch before any other thread.
-  // on_interrupt runs on the watch's thread at the first signal and then
-  // every 50 ms until the watch ends, so that work that had not yet started
-  // its ffmpeg at the first call is stopped as well.
+  // Installs the handlers (one watch at a time). on_interrupt runs on the
+  // watch's thread at the first signal and then every 50 ms until the watch
+  // ends, so that work that had not yet started its ffmpeg at the first call
+  // is stopped as well. SIGPIPE is ignored meanwhile: with the terminal or a
+  // reader of the output gone, a write fails instead of ending the cleanup.
   explicit InterruptWatch(std::function<void()> on_interrupt);
-  ~InterruptWatch();  // ends the thread and unblocks the signals again
+  ~InterruptWatch();  // ends the thread and puts the previous actions back
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
@@ -29,8 +35,9 @@ class InterruptWatch {
   void watch();
 
   std::function<void()> on_interrupt_;
-  sigset_t signals_{};
-  sigset_t previous_mask_{};
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
+  struct sigaction previous_[5]{};
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
