@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKLARVO_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test test-core test-sanitize test-page test-e2e bench package clean
+.PHONY: all setup configure build run test test-core test-sanitize test-page test-e2e bench fuzz package clean
 
 all: build
 
@@ -44,10 +44,15 @@ test-e2e:
 bench: build
 	@bench/run
 
+# libFuzzer targets for every reader of outside text, FUZZ_SECONDS each
+# (default 180); not part of make test.
+fuzz:
+	@scripts/fuzz
+
 # The Debian package (installs to /usr), left in $(BUILD_DIR)/.
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD_DIR)/cpack.log
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan build-fuzz
