@@ -10,6 +10,7 @@
 
 #include "core/child_process.hpp"
 #include "core/error.hpp"
+#include "core/file_argument.hpp"
 #include "core/locator.hpp"
 #include "core/text.hpp"
 
@@ -169,7 +170,7 @@ Result<FileInfo> inspect_media(Host& host, const std::string& path) {
   if (size == 0 || size > max_input_bytes) return fail(error_string(code::too_large));
 
   Command probe = ffmpeg_command(find_ffmpeg(host));
-  probe.args = {"-hide_banner", "-i", path};
+  probe.args = {"-hide_banner", "-i", ffmpeg_file_argument(path)};
   probe.stdout_to = Stdio::null_device;
   probe.stderr_to = Stdio::pipe;
   auto child = ChildProcess::spawn(probe);

@@ -251,6 +251,8 @@ Status copy_file_contents(const std::string& source, const std::string& destinat
 Status save_output(const Host& host, const std::string& source, const std::string& destination) {
   auto directory = jobs_dir(host);
   if (!directory) return fail(directory.error());
+  // A NUL byte would make the system resolve a shorter path than the one given.
+  if (source.find('\0') != std::string::npos) return fail(error_string(code::not_found));
   const auto resolved_source = canonical_path(source);
   const auto resolved_directory = canonical_path(directory->string());
   if (!resolved_source || !resolved_directory) return fail(error_string(code::not_found));

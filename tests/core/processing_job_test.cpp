@@ -369,9 +369,12 @@ TEST_F(ProcessingJob, CancelKillsTheRunAndDeletesTheOutput) {
   expect_idle();
 }
 
-TEST_F(ProcessingJob, CancelDuringPreparationStillAnswersCancelled) {
+// A cancel while the job still inspects: ffmpeg's run never starts at all.
+TEST_F(ProcessingJob, CancelDuringPreparationStopsTheJobBeforeFfmpegStarts) {
   const fs::path probing = temp / "probing";
-  fake_ffmpeg("printf x > \"$out\"", probe_description + "\n: > '" + probing.string() + "'\nsleep 0.3");
+  const fs::path ran = temp / "ran";
+  fake_ffmpeg(": > '" + ran.string() + "'\nprintf x > \"$out\"",
+              probe_description + "\n: > '" + probing.string() + "'\nsleep 0.3");
   auto job = process_async(fake_input());
   for (int i = 0; i < 5000 && !fs::exists(probing); ++i) std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(fs::exists(probing));
@@ -379,8 +382,35 @@ TEST_F(ProcessingJob, CancelDuringPreparationStillAnswersCancelled) {
   auto result = job.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_FALSE(fs::exists(ran)) << "ffmpeg ran after the cancel";
   EXPECT_TRUE(jobs_dir_entries().empty());
-  EXPECT_FALSE(sent_hundred());
+  EXPECT_TRUE(host.events().empty());
+  expect_idle();
+}
+
+// Output names already held by other jobs (here: every name of the coming
+// second, taken by the probe just before the job reads the clock) are never
+// written; the job takes the next free number and owns it alone.
+TEST_F(ProcessingJob, AJobNeverWritesAnOutputNameAnotherJobHolds) {
+  const fs::path jobs_path = cache / "jobs";
+  fake_ffmpeg("printf mine > \"$out\"",
+              probe_description + "\nmkdir -p '" + jobs_path.string() + "'\nnow=$(date +%s%3N)\n"
+              "for i in $(seq 0 1999); do printf theirs > '" + jobs_path.string() +
+              "'/output-$((now + i)).mp3; done");
+  auto result = process(fake_input());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(result->output_path), "mine");
+  const auto entries = jobs_dir_entries();
+  EXPECT_EQ(entries.size(), 2001u);
+  std::size_t theirs = 0;
+  for (const auto& entry : entries) {
+    if (entry == fs::path(result->output_path)) continue;
+    EXPECT_EQ(read_file(entry), "theirs") << entry;
+    ++theirs;
+  }
+  EXPECT_EQ(theirs, 2000u);
+  EXPECT_TRUE(std::regex_match(fs::path(result->output_path).filename().string(),
+                               std::regex(R"(output-[1-9]\d{12,}\.mp3)")));
 }
 
 TEST_F(ProcessingJob, CancelWithoutAJobThenANormalJob) {
