@@ -144,10 +144,15 @@ std::expected<std::string, int> final_link_target(std::string path) {
     target.resize(static_cast<std::size_t>(length));
     if (target.starts_with('/')) {
       path = std::move(target);
-    } else {
-      const auto slash = path.rfind('/');
-      path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+      continue;
     }
+    // Relative to the link's directory as the system sees it: that directory
+    // may itself be reached through a link, so ".." must not be taken as text.
+    const auto slash = path.rfind('/');
+    const auto directory =
+        canonical_path(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    if (!directory) return std::unexpected(errno);
+    path = (*directory == "/" ? "" : *directory) + "/" + target;
   }
   return std::unexpected(ELOOP);
 }

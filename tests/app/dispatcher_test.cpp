@@ -180,6 +180,26 @@ TEST_F(Dispatcher, CancelledJobAnswersExactlyCancelled) {
   EXPECT_EQ(std::get<1>(*answer), "cancelled");
 }
 
+// The page's cancel can follow its process_file before any worker took the
+// job up: it still stops that job, and its ffmpeg never starts.
+TEST_F(Dispatcher, ACancelRightAfterTheCallStopsTheJob) {
+  const fs::path ran = temp / "ran";
+  fake_ffmpeg(": > '" + ran.string() + "'\nprintf x > \"$out\"");
+  const fs::path input = fake_input();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    auto job = call("process_file", {{"path", input.string()}, {"preset", "gentle"}});
+    call("cancel_processing", Json::object());
+    auto answer = job.reply->wait();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->index(), 1u) << "the job ran to its end";
+    EXPECT_EQ(std::get<1>(*answer), "cancelled");
+    EXPECT_FALSE(fs::exists(ran));
+  }
+  EXPECT_TRUE(host.events().empty());
+  EXPECT_FALSE(jobs.running.load());
+}
+
 TEST_F(Dispatcher, FailuresAreErrorStrings) {
   fake_ffmpeg("exit 1");
   EXPECT_EQ(failure("process_file", {{"path", fake_input().string()}, {"preset", "strong"}}), "ffmpeg_failed\n");

@@ -55,8 +55,9 @@ class ProcessCommand : public ::testing::Test {
     return testing::run_program(KLARVO_CLI_PROGRAM, prepend_process(args), environment(), scratch_.path());
   }
 
-  std::unique_ptr<testing::RunningProgram> start(const std::vector<std::string>& args) {
-    return std::make_unique<testing::RunningProgram>(KLARVO_CLI_PROGRAM, prepend_process(args), environment(),
+  std::unique_ptr<testing::RunningProgram> start(const std::vector<std::string>& args,
+                                                 const fs::path& program = KLARVO_CLI_PROGRAM) {
+    return std::make_unique<testing::RunningProgram>(program, prepend_process(args), environment(),
                                                      scratch_.path());
   }
 
@@ -277,37 +278,101 @@ TEST_F(ProcessCommand, RefusalsComeBeforeTheProcessingRun) {
   EXPECT_EQ(read_file(dir_ / "taken.mp3"), "taken");
 }
 
-// Ctrl-C or SIGTERM in the middle of a batch: the running ffmpeg children are
-// killed, the file not yet started is skipped, nothing is left behind.
+// The programs that answer "process": the installed one (the window's
+// program, with its GTK and WebKit libraries) and the command line alone.
+std::vector<fs::path> programs() {
+  std::vector<fs::path> all{KLARVO_CLI_PROGRAM};
+#ifdef KLARVO_WINDOW_PROGRAM
+  all.insert(all.begin(), KLARVO_WINDOW_PROGRAM);
+#endif
+  return all;
+}
+
+// Gone, or only waiting to be reaped by whoever inherited it.
+bool process_ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto after_name = stat.rfind(')');
+  return after_name != std::string::npos && stat.compare(after_name, 3, ") Z") == 0;
+}
+
+// Ctrl-C, SIGTERM, SIGHUP or SIGQUIT in the middle of a batch: the running
+// ffmpeg children are killed, the file not yet started is skipped, nothing
+// is left behind, with either program.
 TEST_F(ProcessCommand, AnInterruptCancelsTheBatchAndLeavesNothing) {
-  for (int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal_number);
+  for (const fs::path& program : programs()) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(program.filename().string() + " signal " + std::to_string(signal_number));
+      TempDir work;
+      const fs::path markers = work / "markers";
+      fs::create_directory(markers);
+      use_fake_ffmpeg(fake_ffmpeg(markers.string()));
+      std::vector<std::string> args = {"--jobs", "2", "--output-dir", (work / "out").string()};
+      for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+        write_file(work / name, "input");
+        args.push_back((work / name).string());
+      }
+
+      auto running = start(args, program);
+      ASSERT_TRUE(testing::eventually([&] { return names_in(markers).size() == 2; })) << "ffmpeg never started";
+      running->signal(signal_number);
+      const auto run = running->wait(std::chrono::seconds(20));
+      ASSERT_TRUE(run) << "the program did not stop";
+
+      EXPECT_EQ(run->status, 130);
+      EXPECT_NE(run->err.find("interrupted"), std::string::npos) << run->err;
+      EXPECT_EQ(names_in(markers).size(), 2u);  // the third file never started
+      EXPECT_TRUE(names_in(work / "out").empty());
+      EXPECT_TRUE(working_leftovers().empty());
+      for (const auto& marker : names_in(markers)) {
+        const pid_t pid = std::stoi(marker.substr(std::string("started-").size()));
+        EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "ffmpeg " << pid << " still runs";
+      }
+    }
+  }
+}
+
+// A program killed outright (or crashed) cannot clean up, but its ffmpeg
+// children end with it rather than running on as orphans.
+TEST_F(ProcessCommand, FfmpegDiesWithAKilledProgram) {
+  for (const fs::path& program : programs()) {
+    SCOPED_TRACE(program.filename().string());
     TempDir work;
     const fs::path markers = work / "markers";
     fs::create_directory(markers);
     use_fake_ffmpeg(fake_ffmpeg(markers.string()));
     std::vector<std::string> args = {"--jobs", "2", "--output-dir", (work / "out").string()};
-    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+    for (const char* name : {"a.mp3", "b.mp3"}) {
       write_file(work / name, "input");
       args.push_back((work / name).string());
     }
-
-    auto program = start(args);
+    auto running = start(args, program);
     ASSERT_TRUE(testing::eventually([&] { return names_in(markers).size() == 2; })) << "ffmpeg never started";
-    program->signal(signal_number);
-    const auto run = program->wait(std::chrono::seconds(20));
-    ASSERT_TRUE(run) << "the program did not stop";
-
-    EXPECT_EQ(run->status, 130);
-    EXPECT_NE(run->err.find("interrupted"), std::string::npos) << run->err;
-    EXPECT_EQ(names_in(markers).size(), 2u);  // the third file never started
-    EXPECT_TRUE(names_in(work / "out").empty());
-    EXPECT_TRUE(working_leftovers().empty());
+    running->signal(SIGKILL);
+    ASSERT_TRUE(running->wait(std::chrono::seconds(20)));
     for (const auto& marker : names_in(markers)) {
       const pid_t pid = std::stoi(marker.substr(std::string("started-").size()));
-      EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "ffmpeg " << pid << " still runs";
+      EXPECT_TRUE(testing::eventually([&] { return process_ended(pid); }, std::chrono::seconds(10)))
+          << "ffmpeg " << pid << " outlived its program";
+      if (!process_ended(pid)) ::kill(pid, SIGKILL);
     }
   }
+}
+
+// A relative path whose first part looks like a protocol name to ffmpeg
+// ("track:" here) is still read as the file it names.
+TEST_F(ProcessCommand, ARelativePathWithAColonIsReadAsAFile) {
+  testing::make_audio(dir_ / "track:01.mp3", 1.5);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_.path());
+  const ProgramRun run = process({"--json", "track:01.mp3"});
+  fs::current_path(previous);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const auto lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["file"]["codec"], "mp3");
+  EXPECT_EQ(lines[0]["result"]["suggestedName"], "track:01 - fixed.mp3");
+  EXPECT_GT(fs::file_size(dir_ / "track:01 - fixed.mp3"), 1000u);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "core/save_output.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -170,12 +174,94 @@ TEST_F(SaveOutput, DestinationThatIsTheSourceItselfIsRefusedAndTheSourceKept) {
   }
 }
 
-TEST(CopyFileContents, WritesIntoANonRegularDestination) {
-  TempDir temp;
-  const fs::path source = temp / "source.mp3";
-  write_file(source, "bytes for the null device");
-  auto copied = copy_file_contents(source.string(), "/dev/null");
-  EXPECT_TRUE(copied) << copied.error();
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The disk (here: the largest file this process may write) fills up in the
+// middle of the copy: the file being replaced keeps every byte and its bits,
+// and no temporary file stays beside it.
+TEST_F(SaveOutput, AFailedCopyLeavesTheReplacedFileAsItWas) {
+  const fs::path destination = temp / "Song.mp3";
+  const std::string old_bytes(200000, 'o');
+  write_file(destination, old_bytes);
+  fs::permissions(destination, fs::perms(0604));
+  const auto before = names_in(temp.path());
+
+  struct rlimit saved_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  struct rlimit small = saved_limit;
+  small.rlim_cur = payload.size() / 2;
+  const auto saved_action = ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto saved = save(output, destination);
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+  ::signal(SIGXFSZ, saved_action);
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "save_failed\n" + os_error_text(EFBIG));
+  EXPECT_EQ(read_file(destination), old_bytes);
+  EXPECT_EQ(permission_bits(destination), 0604u);
+  EXPECT_EQ(names_in(temp.path()), before);
+}
+
+// A link keeps pointing where it did and its target gets the copy; a pipe
+// is written into, never replaced by a regular file.
+TEST_F(SaveOutput, LinksAndPipesAreWrittenThroughNotReplaced) {
+  fs::create_directories(temp / "links");
+  fs::create_directories(temp / "deep" / "inner");
+  fs::create_symlink("../real.mp3", temp / "links" / "relative.mp3");
+  fs::create_symlink(temp / "links" / "relative.mp3", temp / "chained.mp3");
+  fs::create_symlink("../other.mp3", temp / "deep" / "inner" / "up.mp3");
+  fs::create_directory_symlink(temp / "deep" / "inner", temp / "shortcut");
+  struct Case {
+    fs::path link, target;
+  };
+  const std::vector<Case> cases = {{temp / "links" / "relative.mp3", temp / "real.mp3"},
+                                   {temp / "chained.mp3", temp / "real.mp3"},
+                                   // ".." counts from where the link really lies
+                                   {temp / "shortcut" / "up.mp3", temp / "deep" / "other.mp3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    write_file(c.target, "old");
+    auto saved = save(output, c.link);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(read_file(c.target), payload);
+    EXPECT_EQ(permission_bits(c.target), 0640u);
+  }
+  EXPECT_EQ(names_in(temp / "links"), std::vector<std::string>{"relative.mp3"});
+  EXPECT_FALSE(fs::exists(temp / "other.mp3"));
+
+  const fs::path pipe = temp / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] { return read_file(pipe); });
+  auto saved = save(output, pipe);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(reader.get(), payload);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+
+  auto to_device = copy_file_contents(output.string(), "/dev/null");
+  EXPECT_TRUE(to_device) << to_device.error();
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// The system would see only the part before the NUL: nothing is written
+// there, nor anywhere else.
+TEST_F(SaveOutput, ADestinationWithANulByteIsRefused) {
+  const auto before = names_in(temp.path());
+  const std::string destination = (temp / "Song").string() + std::string(1, '\0') + ".mp3";
+  auto saved = save_output(host, output.string(), destination);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "save_failed\nthe destination path contains a NUL byte");
+  EXPECT_EQ(names_in(temp.path()), before);
+
+  auto from_nul_source = save_output(host, output.string() + std::string(1, '\0') + "x", (temp / "c.mp3").string());
+  ASSERT_FALSE(from_nul_source);
+  EXPECT_EQ(from_nul_source.error(), "not_found");
 }
 
 }  // namespace
