@@ -143,6 +143,7 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
                               const std::string& preset_key) {
   const Preset* preset = find_preset(preset_key);
   if (!preset) return fail(error_string(code::invalid_preset));
+  if (jobs.cancel_requested.load()) return fail(error_string(code::cancelled));
 
   auto input = inspect_media(host, path);
   if (!input) return fail(input.error());

@@ -203,7 +203,7 @@ TEST_F(SaveOutput, AFailedCopyLeavesTheReplacedFileAsItWas) {
 
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "save_failed\n" + os_error_text(EFBIG));
-  EXPECT_EQ(read_file(destination), old_bytes);
+  EXPECT_TRUE(read_file(destination) == old_bytes) << "the replaced file changed";
   EXPECT_EQ(permission_bits(destination), 0604u);
   EXPECT_EQ(names_in(temp.path()), before);
 }
