@@ -78,65 +78,111 @@ struct ChildSetup {
   char* const* argv;
 };
 
-[[noreturn]] void child_failed(int report_fd, int error) {
-  while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
+// The child runs between vfork and exec in this process's memory, on the
+// suspended parent thread's stack: it makes raw system calls only, so that no
+// library state (nor a sanitizer's) is touched on the parent's behalf.
+#define KLARVO_CHILD_CODE [[gnu::no_sanitize("address", "thread", "undefined")]]
+
+KLARVO_CHILD_CODE long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  const long result = ::syscall(number, a, b, c, d);
+  return result < 0 ? -errno : result;
 }
 
-int route(int fd, int target, int flags) {
-  if (fd >= 0) return ::dup2(fd, target) < 0 ? errno : 0;
-  const int null_device = ::open("/dev/null", flags);
-  if (null_device < 0) return errno;
-  if (null_device != target) {
-    if (::dup2(null_device, target) < 0) return errno;
-    ::close(null_device);
-  }
-  return 0;
+template <class P>
+KLARVO_CHILD_CODE long ptr(P* pointer) {
+  return reinterpret_cast<long>(pointer);
 }
 
-// The child between fork and exec: system calls only.
-[[noreturn]] void run_child(const ChildSetup& setup) {
+KLARVO_CHILD_CODE [[noreturn]] void child_failed(int report_fd, long error) {
+  const int number = static_cast<int>(-error);
+  while (sys(SYS_write, report_fd, ptr(&number), sizeof number) == -EINTR) {
+  }
+  for (;;) sys(SYS_exit_group, 127);
+}
+
+// fd onto target (-1: the null device). The pipe ends lie above 2 and are
+// close-on-exec; dup3 leaves that flag off on the copy.
+KLARVO_CHILD_CODE long route(int fd, int target, int flags) {
+  if (fd < 0) {
+    fd = static_cast<int>(sys(SYS_openat, AT_FDCWD, ptr("/dev/null"), flags | O_CLOEXEC));
+    if (fd < 0) return fd;
+    if (fd == target) return sys(SYS_fcntl, fd, F_SETFD, 0);
+  }
+  const long copied = sys(SYS_dup3, fd, target, 0);
+  return copied < 0 ? copied : 0;
+}
+
+// The kernel's own layout of a signal action (x86-64 and the other Linux
+// ports of the same shape), and its signal-set size.
+struct KernelAction {
+  long handler;
+  unsigned long flags;
+  long restorer;
+  unsigned long mask;
+};
+constexpr long kernel_set_size = sizeof(unsigned long);
+// glibc's own signals (thread cancellation, set*id): left as they are.
+constexpr int first_internal_signal = 32, last_internal_signal = 33;
+
+KLARVO_CHILD_CODE [[gnu::noinline, noreturn]] void run_child(const ChildSetup& setup) {
   // ffmpeg dies with the process that started it, even one killed by SIGKILL
-  // or a crash: the kernel sends SIGKILL when the thread that forked ends.
-  // That thread is the job's own, and every job waits for its child before
-  // it returns. A parent already gone before this line would never send it.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_failed(setup.report_fd, errno);
-  if (::getppid() != setup.parent) ::_exit(127);
+  // or a crash: the kernel sends SIGKILL when the thread that started it
+  // ends. That thread is the job's own, and every job waits for its child
+  // before it returns. A parent already gone before this line would never
+  // send it, hence the check after.
+  if (long error = sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL); error < 0) child_failed(setup.report_fd, error);
+  if (sys(SYS_getppid) != setup.parent) child_failed(setup.report_fd, -ESRCH);
 
-  // Standard input from the null device; the pipe ends are above 2 and
-  // close-on-exec, and dup2 clears that flag on the copies only.
-  if (int error = route(-1, STDIN_FILENO, O_RDONLY)) child_failed(setup.report_fd, error);
-  if (int error = route(setup.stdout_fd, STDOUT_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);
-  if (int error = route(setup.stderr_fd, STDERR_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);
+  if (long error = route(-1, STDIN_FILENO, O_RDONLY)) child_failed(setup.report_fd, error);
+  if (long error = route(setup.stdout_fd, STDOUT_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);
+  if (long error = route(setup.stderr_fd, STDERR_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);
 
-  // Default actions for every signal this process handles (exec would reset
-  // them too) and for SIGPIPE; then no signal blocked.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-    if (signal_number == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
-      ::sigaction(signal_number, &default_action, nullptr);
+  // Default actions for every signal this process handles and for SIGPIPE,
+  // before any signal is let through (exec would reset the handled ones too,
+  // but one could arrive first); then no signal blocked.
+  const KernelAction default_action{0 /* SIG_DFL */, 0, 0, 0};
+  for (int signal_number = 1; signal_number <= 64; ++signal_number) {
+    if (signal_number >= first_internal_signal && signal_number <= last_internal_signal) continue;
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    KernelAction current{};
+    if (sys(SYS_rt_sigaction, signal_number, 0, ptr(&current), kernel_set_size) < 0) continue;
+    const bool handled = current.handler != 0 /* SIG_DFL */ && current.handler != 1 /* SIG_IGN */;
+    if (handled || signal_number == SIGPIPE)
+      sys(SYS_rt_sigaction, signal_number, ptr(&default_action), 0, kernel_set_size);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  const unsigned long no_signals = 0;
+  sys(SYS_rt_sigprocmask, SIG_SETMASK, ptr(&no_signals), 0, kernel_set_size);
 
   // As execvp: the first candidate that runs; a permission problem is
   // reported rather than a later "not found".
-  int error = ENOENT;
+  long error = -ENOENT;
   bool denied = false;
   for (std::size_t i = 0; i < setup.path_count; ++i) {
-    ::execve(setup.paths[i], setup.argv, environ);
-    if (errno == EACCES) denied = true;
-    else if (errno != ENOENT && errno != ENOTDIR) {
-      error = errno;
+    const long failed = sys(SYS_execve, ptr(setup.paths[i]), ptr(setup.argv), ptr(environ));
+    if (failed == -EACCES) {
+      denied = true;
+    } else if (failed != -ENOENT && failed != -ENOTDIR) {
+      error = failed;
       break;
     }
   }
-  child_failed(setup.report_fd, denied && error == ENOENT ? EACCES : error);
+  child_failed(setup.report_fd, denied && error == -ENOENT ? -EACCES : error);
+}
+
+// No signal handler of this process may run in the child before exec. vfork:
+// the parent thread waits until the child has called exec (or failed), and no
+// page table is copied, which in a large process costs far more than the
+// whole start of ffmpeg. A function of its own, so that no caller's variable
+// lives across the two returns.
+[[gnu::noinline]] pid_t start_child(const ChildSetup& setup, int& fork_error) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
+  if (pid == 0) run_child(setup);  // never returns
+  fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return pid;
 }
 
 }  // namespace
@@ -152,7 +198,7 @@ Result<ChildProcess> ChildProcess::spawn(const Command& command) {
   // Carries the child's errno when exec fails; closed by a successful exec.
   if (int error = make_pipe(report_read, report_write)) return fail(os_error_text(error));
 
-  // Everything the child needs is built here: between fork and exec it may
+  // Everything the child needs is built here: between vfork and exec it may
   // only make system calls.
   const std::string program = command.program.string();
   const std::vector<std::string> candidates = program_candidates(program);
@@ -173,14 +219,8 @@ Result<ChildProcess> ChildProcess::spawn(const Command& command) {
   setup.path_count = paths.size();
   setup.argv = argv.data();
 
-  // No signal handler of this process may run in the child before exec.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = ::fork();
-  if (pid == 0) run_child(setup);  // never returns
-  const int fork_error = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  int fork_error = 0;
+  const pid_t pid = start_child(setup, fork_error);
   if (pid < 0) return fail(os_error_text(fork_error));
 
   report_write.reset();
