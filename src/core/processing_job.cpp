@@ -110,14 +110,14 @@ std::optional<std::string_view> path_stem(std::string_view path) {
 
 std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
                                               const std::string& output_path) {
-  std::vector<std::string> args = {"-y", "-hide_banner", "-i", ffmpeg_file_argument(input.path), "-vn",
-                                   "-map_metadata", "0", "-filter_complex", filter_graph, "-map", "[outa]"};
+  std::vector<std::string> args = {"-y", "-hide_banner", "-i", input.path, "-vn", "-map_metadata", "0",
+                                   "-filter_complex", filter_graph, "-map", "[outa]"};
   if (input.extension == "m4a") {
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
   } else {
     args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "2"});
   }
-  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", ffmpeg_file_argument(output_path)});
+  args.insert(args.end(), {"-progress", "pipe:1", "-nostats", output_path});
   return args;
 }
 
@@ -156,7 +156,11 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
   const std::filesystem::path output = std::move(*claimed);
 
   Command command = ffmpeg_command(find_ffmpeg(host));
-  command.args = processing_arguments(*input, build_filter_graph(*preset), output.string());
+  // Both paths as ffmpeg reads files, whatever they look like.
+  FileInfo ffmpeg_input = *input;
+  ffmpeg_input.path = ffmpeg_file_argument(input->path);
+  command.args =
+      processing_arguments(ffmpeg_input, build_filter_graph(*preset), ffmpeg_file_argument(output.string()));
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
   // A cancel that came while the job inspected or prepared: ffmpeg never starts.
