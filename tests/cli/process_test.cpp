@@ -5,6 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <sstream>
 #include <string>
@@ -184,6 +187,30 @@ TEST_F(ProcessCommand, AnExistingOutputIsReplacedOnlyWithForce) {
   // No temporary copy or working file stays behind.
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a - fixed.mp3", "a.mp3", "cache", "ffmpeg", "ffmpeg.runs"}));
   EXPECT_TRUE(working_leftovers().empty());
+}
+
+// --force replaces the way the window saves: a link keeps pointing where it
+// did and its target gets the result; a pipe (or a device) is written into,
+// never swapped for a regular file.
+TEST_F(ProcessCommand, ForceWritesThroughLinksAndPipes) {
+  use_fake_ffmpeg(fake_ffmpeg());
+  write_file(dir_ / "a.mp3", "input bytes");
+  write_file(dir_ / "target.mp3", "old");
+  fs::create_symlink("target.mp3", dir_ / "link.mp3");
+  const ProgramRun through_link = process({"--force", "--output", (dir_ / "link.mp3").string(), (dir_ / "a.mp3").string()});
+  EXPECT_EQ(through_link.status, 0) << through_link.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.mp3"));
+  EXPECT_EQ(read_file(dir_ / "target.mp3"), "fixed");
+
+  const fs::path pipe = dir_ / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer in
+  ASSERT_GE(reader, 0);
+  const ProgramRun into_pipe = process({"--force", "--output", pipe.string(), (dir_ / "a.mp3").string()});
+  EXPECT_EQ(into_pipe.status, 0) << into_pipe.err;
+  EXPECT_EQ(testing::read_available(reader), "fixed");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(ProcessCommand, AnInputIsNeverReplaced) {

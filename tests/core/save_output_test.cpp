@@ -1,12 +1,12 @@
 #include "core/save_output.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -238,10 +238,13 @@ TEST_F(SaveOutput, LinksAndPipesAreWrittenThroughNotReplaced) {
 
   const fs::path pipe = temp / "pipe.mp3";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  auto reader = std::async(std::launch::async, [&] { return read_file(pipe); });
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer in
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 1 << 20), 1 << 20);  // the whole copy fits
   auto saved = save(output, pipe);
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(reader.get(), payload);
+  EXPECT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(testing::read_available(reader) == payload);
+  ::close(reader);
   EXPECT_TRUE(fs::is_fifo(pipe));
 
   auto to_device = copy_file_contents(output.string(), "/dev/null");

@@ -52,6 +52,8 @@ void make_audio(const std::filesystem::path& file, double seconds);
 void write_script(const std::filesystem::path& file, const std::string& body);
 
 void write_file(const std::filesystem::path& file, const std::string& bytes);
+// What a non-blocking descriptor (a pipe's read end) holds right now.
+std::string read_available(int fd);
 std::string read_file(const std::filesystem::path& file);
 
 }  // namespace klarvo::testing
