@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/file_argument.hpp"
+#include "core/graph_rate.hpp"
 #include "core/locator.hpp"
 #include "core/presets.hpp"
 #include "core/text.hpp"
@@ -159,8 +160,8 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
   // Both paths as ffmpeg reads files, whatever they look like.
   FileInfo ffmpeg_input = *input;
   ffmpeg_input.path = ffmpeg_file_argument(input->path);
-  command.args =
-      processing_arguments(ffmpeg_input, build_filter_graph(*preset), ffmpeg_file_argument(output.string()));
+  const std::string graph = graph_for_input(*input, build_filter_graph(*preset));
+  command.args = processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string()));
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
   // A cancel that came while the job inspected or prepared: ffmpeg never starts.

@@ -310,6 +310,47 @@ TEST_F(ProcessingJob, FakeRunsDecideByExitCodeAndOutputSize) {
   }
 }
 
+// The graph runs at a rate it is made for: inputs below 32 kHz are resampled
+// before it and back to their own rate after it; every other input gets the
+// graph exactly as built, and an input whose rate the probe did not name runs
+// at 48 kHz.
+TEST_F(ProcessingJob, TheGraphRunsAtARateItIsMadeFor) {
+  const std::string built = build_filter_graph(*find_preset("balanced"));
+  const std::string body = built.substr(5, built.size() - 5 - 6);  // without "[0:a]" and "[outa]"
+  struct Case {
+    std::string probe_part, expected_graph;
+  };
+  const std::vector<Case> cases = {
+      {"44100 Hz, stereo", built},
+      {"32000 Hz, mono", built},
+      {"96000 Hz, stereo", built},
+      {"24000 Hz, stereo", "[0:a]aresample=48000," + body + ",aresample=24000[outa]"},
+      {"22050 Hz, mono", "[0:a]aresample=44100," + body + ",aresample=22050[outa]"},
+      {"16000 Hz, stereo", "[0:a]aresample=48000," + body + ",aresample=16000[outa]"},
+      {"11025 Hz, mono", "[0:a]aresample=44100," + body + ",aresample=11025[outa]"},
+      {"8000 Hz, mono", "[0:a]aresample=48000," + body + ",aresample=8000[outa]"},
+      {"7350 Hz, mono", "[0:a]aresample=44100," + body + ",aresample=7350[outa]"},
+      {"31999 Hz, stereo", "[0:a]aresample=48000," + body + ",aresample=31999[outa]"},
+      {"stereo, fltp", "[0:a]aresample=48000," + body + "[outa]"},
+  };
+  const fs::path input = fake_input();
+  const fs::path recorded = temp / "arguments";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.probe_part);
+    fake_ffmpeg("printf '%s\\n' \"$@\" > '" + recorded.string() + "'\nprintf x > \"$out\"",
+                "echo '  Stream #0:0: Audio: mp3, " + c.probe_part + "' >&2");
+    auto result = process(input);
+    ASSERT_TRUE(result) << result.error();
+    FileInfo info;
+    info.path = input.string();
+    info.extension = "mp3";
+    std::string expected;
+    for (const auto& argument : processing_arguments(info, c.expected_graph, result->output_path))
+      expected += argument + "\n";
+    EXPECT_EQ(read_file(recorded), expected);
+  }
+}
+
 TEST_F(ProcessingJob, WithoutADurationOnlyOneAndHundredAreSent) {
   fake_ffmpeg("printf 'out_time=00:00:30.000000\\n'\nprintf x > \"$out\"",
               "echo '  Stream #0:0: Audio: mp3, 44100 Hz, stereo' >&2");
