@@ -3,7 +3,8 @@
  *
  * One state record drives everything: an action changes `state`, then the
  * affected regions are redrawn from it. Only the audio player (source,
- * position, playing) and the menu (open or closed) keep state of their own.
+ * position, playing), the menu (open or closed) and the page's dialog (the
+ * question on screen) keep state of their own.
  *
  * The native side is reached through the shell's bridge `window.klarvo`.
  * A classic script without modules: in the page it starts itself; under
@@ -23,6 +24,11 @@ const PRESET_ICONS = {
 };
 const LANGUAGE_KEY = "klarvo-audio-language";
 const DROPPABLE_AUDIO = /\.(mp3|m4a)$/i;
+const PRODUCT_NAME = "Klarvo Audio";
+// A click on Cancel this soon after the job started is the second half of
+// the double click that started it, not a decision to stop.
+const CANCEL_GUARD_MS = 500;
+const CLOCK_TICK_MS = 1000;
 
 // Glyphs: SVG child markup inside a 24 × 24 view box, stroked by `icon`.
 // ICONS:BEGIN
@@ -47,6 +53,8 @@ const ICONS = {
   alert: '<circle cx="12" cy="12" r="9"/><path d="M12 7.5V13M12 16.5v.01"/>',
   wand: '<path d="M4 20 13.5 10.5M15.5 8.5 17 7"/><path d="M19 2.5v4M17 4.5h4M19.5 12.5v3M18 14h3M9.5 3v3M8 4.5h3"/>',
   languages: '<path d="M3 6h9M7.5 3.5V6M10 6c-1 4-3.5 7-7 9M5.5 9.5c1.5 2.5 3.5 4 6 5"/><path d="m13 21 4-10 4 10M14.5 17.5h5"/>',
+  keyboard: '<rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6.5 10h.01M10 10h.01M14 10h.01M17.5 10h.01M6.5 14h.01M17.5 14h.01M9.5 14h5"/>',
+  info: '<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5M12 7.5v.01"/>',
 };
 // ICONS:END
 
@@ -60,6 +68,8 @@ const I18N = {
     menu: {
       open: "Datei öffnen …",
       reset: "Zurücksetzen",
+      shortcuts: "Tastenkürzel",
+      about: "Über Klarvo Audio",
     },
     file: {
       title: "Audiodatei",
@@ -72,6 +82,7 @@ const I18N = {
       dropHere: "Datei hier ablegen",
       dialogTitle: "Audiodatei auswählen",
       filter: "Audio (MP3, M4A)",
+      opensAfter: "Danach wird geöffnet: {name}",
     },
     preset: {
       title: "Intensität wählen",
@@ -83,9 +94,12 @@ const I18N = {
       emptyText: "Deine bearbeitete Datei erscheint hier.",
       workingTitle: "Audio wird bearbeitet",
       workingText: "{name} · {preset}",
+      workingTime: "{elapsed} vergangen · noch etwa {left}",
+      workingEstimating: "{elapsed} vergangen · Restzeit wird geschätzt …",
       doneTitle: "Fertig bearbeitet",
       original: "Original",
       fixed: "Bearbeitet",
+      originalReplaced: "Die Originaldatei wurde mit dem Ergebnis überschrieben.",
       save: "Speichern unter …",
       saved: "Gespeichert: {path}",
       level: "Stufe",
@@ -93,11 +107,55 @@ const I18N = {
       format: "Format",
       size: "Größe",
       errorTitle: "Hat nicht geklappt",
+      rerunFailed: "Die erneute Bearbeitung hat nicht geklappt: {error} Das vorige Ergebnis ist noch da.",
     },
     action: {
       process: "Datei bearbeiten",
       again: "Erneut bearbeiten",
       cancel: "Abbrechen",
+    },
+    ask: {
+      unsavedCloseTitle: "Bearbeitete Datei vor dem Schließen speichern?",
+      unsavedReplaceTitle: "Bearbeitete Datei zuerst speichern?",
+      unsavedText: "Sie ist noch nicht gespeichert und geht sonst verloren.",
+      discard: "Verwerfen",
+      cancel: "Abbrechen",
+      stopTitle: "Bearbeitung stoppen und schließen?",
+      stopText: "Die Datei ist noch nicht fertig bearbeitet.",
+      keepWorking: "Weiter bearbeiten",
+      stopAndClose: "Stoppen und schließen",
+      originalTitle: "Die geöffnete Datei ersetzen?",
+      originalText: "Das ist die Datei, die du geöffnet hast; ihr unbearbeitetes Audio geht verloren.",
+      replace: "Ersetzen",
+      close: "Schließen",
+    },
+    shortcuts: {
+      open: "Datei öffnen",
+      save: "Ergebnis speichern unter …",
+      playPause: "Wiedergabe starten oder anhalten",
+      switchSide: "Zwischen Original und Bearbeitet wechseln",
+      preset: "Intensität wählen (in den Karten)",
+      escape: "Bearbeitung abbrechen, Menü oder Dialog schließen",
+      close: "Fenster schließen",
+      help: "Tastenkürzel anzeigen",
+    },
+    keys: {
+      ctrl: "Strg",
+      space: "Leertaste",
+      arrows: "Pfeiltasten",
+    },
+    about: {
+      version: "Version {version}",
+      summary: "Zähmt scharfe, überhelle Höhen und Rauschen in fertigen Musikdateien. Alles bleibt auf deinem Rechner.",
+      licence: "Lizenz: GNU General Public License, Version 3 oder neuer",
+    },
+    announce: {
+      done: "Fertig bearbeitet: {name}",
+      cancelled: "Bearbeitung abgebrochen.",
+      error: "Hat nicht geklappt: {error}",
+    },
+    notify: {
+      doneBody: "{name} ist bereit zum Anhören und Speichern.",
     },
     errors: {
       unsupported: "Nur MP3 und M4A werden unterstützt.",
@@ -147,6 +205,8 @@ const I18N = {
     menu: {
       open: "Open file …",
       reset: "Reset",
+      shortcuts: "Keyboard shortcuts",
+      about: "About Klarvo Audio",
     },
     file: {
       title: "Audio file",
@@ -159,6 +219,7 @@ const I18N = {
       dropHere: "Drop file here",
       dialogTitle: "Choose audio file",
       filter: "Audio (MP3, M4A)",
+      opensAfter: "Opens next: {name}",
     },
     preset: {
       title: "Choose intensity",
@@ -170,9 +231,12 @@ const I18N = {
       emptyText: "Your processed file will appear here.",
       workingTitle: "Processing audio",
       workingText: "{name} · {preset}",
+      workingTime: "{elapsed} elapsed · about {left} left",
+      workingEstimating: "{elapsed} elapsed · estimating time left …",
       doneTitle: "Processing complete",
       original: "Original",
       fixed: "Processed",
+      originalReplaced: "The original file was replaced by the result.",
       save: "Save as …",
       saved: "Saved: {path}",
       level: "Level",
@@ -180,11 +244,55 @@ const I18N = {
       format: "Format",
       size: "Size",
       errorTitle: "Something went wrong",
+      rerunFailed: "Processing again did not work: {error} The previous result is still here.",
     },
     action: {
       process: "Process file",
       again: "Process again",
       cancel: "Cancel",
+    },
+    ask: {
+      unsavedCloseTitle: "Save the processed file before closing?",
+      unsavedReplaceTitle: "Save the processed file first?",
+      unsavedText: "It has not been saved yet and will otherwise be lost.",
+      discard: "Discard",
+      cancel: "Cancel",
+      stopTitle: "Stop processing and close?",
+      stopText: "The file has not finished processing.",
+      keepWorking: "Keep processing",
+      stopAndClose: "Stop and close",
+      originalTitle: "Replace the file you opened?",
+      originalText: "This is the file you opened; its unprocessed audio will be lost.",
+      replace: "Replace",
+      close: "Close",
+    },
+    shortcuts: {
+      open: "Open a file",
+      save: "Save the result as …",
+      playPause: "Play or pause",
+      switchSide: "Switch between Original and Processed",
+      preset: "Choose the intensity (in the cards)",
+      escape: "Cancel processing, close the menu or a dialog",
+      close: "Close the window",
+      help: "Show keyboard shortcuts",
+    },
+    keys: {
+      ctrl: "Ctrl",
+      space: "Space",
+      arrows: "Arrow keys",
+    },
+    about: {
+      version: "Version {version}",
+      summary: "Tames harsh, over-bright highs and hiss in finished music files. Everything stays on your computer.",
+      licence: "Licence: GNU General Public License, version 3 or later",
+    },
+    announce: {
+      done: "Processing complete: {name}",
+      cancelled: "Processing cancelled.",
+      error: "Something went wrong: {error}",
+    },
+    notify: {
+      doneBody: "{name} is ready to listen to and save.",
     },
     errors: {
       unsupported: "Only MP3 and M4A are supported.",
@@ -228,6 +336,19 @@ const I18N = {
   },
 };
 
+// What the shortcuts dialog lists: the key combinations (names of the `keys`
+// group are translated, other keys are shown as they are), then what they do.
+const SHORTCUT_ROWS = [
+  [[["ctrl", "O"]], "shortcuts.open"],
+  [[["ctrl", "S"]], "shortcuts.save"],
+  [[["space"]], "shortcuts.playPause"],
+  [[["A"]], "shortcuts.switchSide"],
+  [[["arrows"]], "shortcuts.preset"],
+  [[["Esc"]], "shortcuts.escape"],
+  [[["ctrl", "Q"], ["ctrl", "W"]], "shortcuts.close"],
+  [[["ctrl", "?"]], "shortcuts.help"],
+];
+
 // ---------------------------------------------------------------------------
 // State
 
@@ -241,6 +362,20 @@ const state = {
   error: null,
   savedPath: null,
   listening: "fixed",
+  // The job's clock: when it started and its first and latest progress
+  // ({ at, percent }), for the elapsed time and the estimate of time left.
+  startedAt: null,
+  firstProgress: null,
+  lastProgress: null,
+  // A re-run's failure, shown beside the earlier result it gave back.
+  rerunError: null,
+  // A file handed over by the shell while the page was busy, opened next.
+  pendingOpen: null,
+};
+
+// Milliseconds of a steady clock; tests put their own in its place.
+const clock = {
+  now: () => (typeof performance !== "undefined" ? performance.now() : Date.now()),
 };
 
 // ---------------------------------------------------------------------------
@@ -355,11 +490,33 @@ function parseError(error) {
   return { code: "unknown", detail: text };
 }
 
+/** A parsed error as one line: the code's text, then the detail if any. */
+function errorMessage(error) {
+  const message = t(`errors.${error.code}`);
+  return error.detail ? `${message} ${error.detail}` : message;
+}
+
 /** Of dropped paths, the first MP3 or M4A, else the first; null when none. */
 function pickDroppedPath(paths) {
   if (!Array.isArray(paths) || paths.length === 0) return null;
   const audio = paths.find((path) => typeof path === "string" && DROPPABLE_AUDIO.test(path));
   return audio !== undefined ? audio : paths[0];
+}
+
+function baseName(path) {
+  return String(path).replace(/\/+$/, "").split("/").pop();
+}
+
+/**
+ * Seconds of work left at `now`, from the rate between the first and the
+ * latest progress (ffmpeg's start-up before the first one does not count),
+ * counting down between events; null until two events give a rate.
+ */
+function secondsLeft(first, last, now) {
+  if (!first || !last || last.percent <= first.percent || last.at <= first.at) return null;
+  const percentPerMs = (last.percent - first.percent) / (last.at - first.at);
+  const left = (100 - last.percent) / percentPerMs - (now - last.at);
+  return Math.max(0, left) / 1000;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,12 +548,20 @@ function show(element, visible) {
   element.classList.toggle("hidden", !visible);
 }
 
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
 function render() {
   renderStaticTexts();
   renderPresets();
   renderFile();
   renderResult();
   renderActionBar();
+  renderTitle();
 }
 
 function renderStaticTexts() {
@@ -416,10 +581,12 @@ function renderPresets() {
   // Rebuilding the cards drops keyboard focus; give it back to the same card.
   const focused = grid.contains(document.activeElement) ? document.activeElement.dataset.preset : null;
   grid.replaceChildren(...PRESET_ORDER.map(presetCard));
-  if (focused) {
-    const card = grid.querySelector(`[data-preset="${focused}"]`);
-    if (card && !card.disabled) card.focus();
-  }
+  if (focused) focusPresetCard(focused);
+}
+
+function focusPresetCard(key) {
+  const card = $("preset-grid").querySelector(`[data-preset="${key}"]`);
+  if (card && !card.disabled) card.focus();
 }
 
 function presetCard(key) {
@@ -428,6 +595,8 @@ function presetCard(key) {
   card.className = "preset";
   card.setAttribute("role", "radio");
   card.setAttribute("aria-checked", String(key === state.preset));
+  // One tab stop for the group: the chosen card; arrows move the choice.
+  card.tabIndex = key === state.preset ? 0 : -1;
   card.disabled = state.phase === "working";
   card.dataset.preset = key;
 
@@ -439,13 +608,6 @@ function presetCard(key) {
   glyph.innerHTML = icon(PRESET_ICONS[key]);
   card.append(radio, glyph, element("strong", "", presetLabel(key)), element("small", "", t(`presets.${key}.description`)));
   return card;
-}
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 function renderFile() {
@@ -479,8 +641,7 @@ function renderResult() {
   if (state.phase === "error" && state.error) renderError(state.error);
   if (state.phase === "done" && state.result) renderDone(state.result);
 
-  $("listen-original").classList.toggle("active", state.listening === "original");
-  $("listen-fixed").classList.toggle("active", state.listening === "fixed");
+  renderListenSwitch();
 
   const note = $("saved-note");
   const saved = state.phase === "done" && state.savedPath;
@@ -489,12 +650,31 @@ function renderResult() {
 }
 
 function renderWorking() {
-  $("ring").style.setProperty("--p", String(state.progress));
+  const ring = $("ring");
+  ring.style.setProperty("--p", String(state.progress));
+  ring.setAttribute("aria-valuenow", String(state.progress));
+  ring.setAttribute("aria-valuetext", `${state.progress} %`);
   $("ring-percent").textContent = `${state.progress} %`;
   $("working-text").textContent = t("result.workingText", {
     name: state.file ? state.file.name : "",
     preset: presetLabel(state.preset),
   });
+  renderWorkingTime();
+  const pending = $("working-pending");
+  pending.textContent = state.pendingOpen ? t("file.opensAfter", { name: baseName(state.pendingOpen) }) : "";
+  show(pending, Boolean(state.pendingOpen));
+}
+
+/** The elapsed time and the estimate of the time left; redrawn every second. */
+function renderWorkingTime() {
+  if (state.phase !== "working" || state.startedAt === null) return;
+  const now = clock.now();
+  const elapsed = formatDuration(Math.floor((now - state.startedAt) / 1000));
+  const left = secondsLeft(state.firstProgress, state.lastProgress, now);
+  $("working-time").textContent =
+    left === null
+      ? t("result.workingEstimating", { elapsed })
+      : t("result.workingTime", { elapsed, left: formatDuration(Math.ceil(left)) });
 }
 
 function renderError(error) {
@@ -525,6 +705,24 @@ function renderDone(result) {
       return row;
     }),
   );
+  const rerun = $("rerun-note");
+  rerun.textContent = state.rerunError ? t("result.rerunFailed", { error: errorMessage(state.rerunError) }) : "";
+  show(rerun, Boolean(state.rerunError));
+}
+
+/** The A/B switch; the Original side goes once the original was saved over. */
+function renderListenSwitch() {
+  const original = $("listen-original");
+  original.classList.toggle("active", state.listening === "original");
+  $("listen-fixed").classList.toggle("active", state.listening === "fixed");
+  const gone = originalReplaced();
+  original.disabled = gone;
+  if (gone) original.title = t("result.originalReplaced");
+  else original.removeAttribute("title");
+}
+
+function originalReplaced() {
+  return Boolean(state.result && state.result.originalReplaced);
 }
 
 function renderActionBar() {
@@ -548,6 +746,11 @@ function renderActionBar() {
   show(button.querySelector(".trailing"), !working);
 }
 
+/** The window's title carries the percentage while a job runs. */
+function renderTitle() {
+  document.title = state.phase === "working" ? `${state.progress} % — ${PRODUCT_NAME}` : PRODUCT_NAME;
+}
+
 /** Whether processing now would repeat the shown result's file and preset. */
 function isRepeatOfResult() {
   const result = state.result;
@@ -558,6 +761,187 @@ function isRepeatOfResult() {
     result.preset === state.preset &&
     result.file.path === state.file.path
   );
+}
+
+// ---------------------------------------------------------------------------
+// Announcements for screen readers
+
+/** Says text once through the polite or the assertive ("alert") live region. */
+function announce(text, urgency = "polite") {
+  const region = $(urgency === "alert" ? "announce-alert" : "announce-polite");
+  const other = $(urgency === "alert" ? "announce-polite" : "announce-alert");
+  other.textContent = "";
+  // The same text twice in a row is only read again after a change.
+  if (region.textContent === text) region.textContent = "";
+  region.textContent = text;
+}
+
+// ---------------------------------------------------------------------------
+// The page's dialog: one question or note at a time, over everything
+
+// The dialog on screen: its settle function, the answer Escape gives and the
+// element that had the focus before it opened.
+let dialog = null;
+
+function dialogIsOpen() {
+  return dialog !== null;
+}
+
+/**
+ * Shows a dialog and answers the value of the button chosen (Escape gives
+ * `cancel`). `buttons`: { value, label, kind: "primary" | "danger" | "plain",
+ * isDefault } in reading order; the default one has the focus.
+ */
+function showDialog({ role = "alertdialog", title, body, buttons, cancel }) {
+  if (dialog) closeDialog(dialog.cancel);
+  const box = $("dialog");
+  box.setAttribute("role", role);
+  $("dialog-title").textContent = title;
+  $("dialog-body").replaceChildren(...body);
+  $("dialog-buttons").replaceChildren(...buttons.map(dialogButton));
+  setPageInert(true);
+  show($("dialog-layer"), true);
+
+  return new Promise((resolve) => {
+    dialog = { resolve, cancel, returnFocus: document.activeElement };
+    const first = buttons.find((button) => button.isDefault) || buttons[0];
+    $("dialog-buttons").querySelector(`[data-value="${first.value}"]`).focus();
+  });
+}
+
+function dialogButton({ value, label, kind = "plain", isDefault = false }) {
+  const button = element("button", `dialog-button ${kind}`, label);
+  button.type = "button";
+  button.dataset.value = value;
+  if (isDefault) button.classList.add("default");
+  button.addEventListener("click", () => closeDialog(value));
+  return button;
+}
+
+function closeDialog(value) {
+  if (!dialog) return;
+  const { resolve, returnFocus } = dialog;
+  dialog = null;
+  show($("dialog-layer"), false);
+  setPageInert(false);
+  if (returnFocus && returnFocus.isConnected && typeof returnFocus.focus === "function") returnFocus.focus();
+  resolve(value);
+}
+
+/** Everything behind the dialog is out of reach of keyboard and readers. */
+function setPageInert(inert) {
+  for (const region of document.querySelectorAll("body > header, body > main, body > footer")) {
+    if (inert) region.setAttribute("inert", "");
+    else region.removeAttribute("inert");
+  }
+}
+
+/** Escape answers Cancel; Tab stays among the dialog's buttons. */
+function onDialogKey(event) {
+  if (event.key === "Escape") {
+    event.preventDefault();
+    closeDialog(dialog.cancel);
+  } else if (event.key === "Tab") {
+    event.preventDefault();
+    const buttons = Array.from($("dialog-buttons").querySelectorAll("button"));
+    const at = buttons.indexOf(document.activeElement);
+    const step = event.shiftKey ? -1 : 1;
+    const next = at < 0 ? (step > 0 ? 0 : buttons.length - 1) : (at + step + buttons.length) % buttons.length;
+    buttons[next].focus();
+  }
+}
+
+function paragraph(text, className) {
+  return element("p", className || "dialog-text", text);
+}
+
+/** Asks before an unsaved result goes: "save", "discard" or "cancel". */
+function askUnsavedResult(closing) {
+  return showDialog({
+    title: t(closing ? "ask.unsavedCloseTitle" : "ask.unsavedReplaceTitle"),
+    body: [paragraph(t("ask.unsavedText"))],
+    buttons: [
+      { value: "cancel", label: t("ask.cancel") },
+      { value: "discard", label: t("ask.discard"), kind: "danger" },
+      { value: "save", label: t("result.save"), kind: "primary", isDefault: true },
+    ],
+    cancel: "cancel",
+  });
+}
+
+/** Asks before closing stops a running job: "stop" or "keep". */
+function askStopJob() {
+  return showDialog({
+    title: t("ask.stopTitle"),
+    body: [paragraph(t("ask.stopText"))],
+    buttons: [
+      { value: "keep", label: t("ask.keepWorking"), kind: "primary", isDefault: true },
+      { value: "stop", label: t("ask.stopAndClose"), kind: "danger" },
+    ],
+    cancel: "keep",
+  });
+}
+
+/** Asks before the result replaces the opened file: "replace" or "cancel". */
+function askReplaceOriginal() {
+  return showDialog({
+    title: t("ask.originalTitle"),
+    body: [paragraph(t("ask.originalText"))],
+    buttons: [
+      { value: "cancel", label: t("ask.cancel"), isDefault: true },
+      { value: "replace", label: t("ask.replace"), kind: "danger" },
+    ],
+    cancel: "cancel",
+  });
+}
+
+function showShortcuts() {
+  return showDialog({
+    role: "dialog",
+    title: t("menu.shortcuts"),
+    body: [shortcutTable()],
+    buttons: [{ value: "close", label: t("ask.close"), kind: "primary", isDefault: true }],
+    cancel: "close",
+  });
+}
+
+function shortcutTable() {
+  const table = element("dl", "shortcut-list");
+  for (const [combos, action] of SHORTCUT_ROWS) {
+    const keys = element("dt");
+    combos.forEach((combo, index) => {
+      if (index > 0) keys.append(" ");
+      combo.forEach((key, at) => {
+        if (at > 0) keys.append("+");
+        keys.append(element("kbd", "", hasOwn(I18N.de.keys, key) ? t(`keys.${key}`) : key));
+      });
+    });
+    const row = element("div", "shortcut");
+    row.append(keys, element("dd", "", t(action)));
+    table.append(row);
+  }
+  return table;
+}
+
+function showAbout() {
+  const logo = element("img", "about-logo");
+  logo.src = "logo.png";
+  logo.alt = "";
+  const about = element("div", "about");
+  about.append(
+    logo,
+    element("p", "about-name", PRODUCT_NAME),
+    paragraph(appVersion ? t("about.version", { version: appVersion }) : "", "about-version"),
+    paragraph(t("about.summary")),
+    paragraph(t("about.licence"), "about-licence"),
+  );
+  return showDialog({
+    role: "dialog",
+    title: t("menu.about"),
+    body: [about],
+    buttons: [{ value: "close", label: t("ask.close"), kind: "primary", isDefault: true }],
+    cancel: "close",
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -586,6 +970,7 @@ function clearResult() {
   state.result = null;
   state.error = null;
   state.savedPath = null;
+  state.rerunError = null;
   state.progress = 0;
   state.listening = "fixed";
   state.phase = "idle";
@@ -597,6 +982,10 @@ function showError(error) {
   state.error = parseError(error);
   state.phase = "error";
   render();
+}
+
+function hasUnsavedResult() {
+  return state.phase === "done" && state.result !== null && !state.savedPath;
 }
 
 // ---------------------------------------------------------------------------
@@ -611,8 +1000,82 @@ function invoke(command, args) {
   return Promise.resolve().then(() => bridge().invoke(command, args));
 }
 
+/** An optional operation of the bridge; answers `fallback` when it is missing. */
+function bridgeCall(name, fallback, ...args) {
+  return Promise.resolve().then(() => {
+    const api = bridge();
+    return api && typeof api[name] === "function" ? api[name](...args) : fallback;
+  });
+}
+
+/** A desktop notification; the shell shows it only when the window is not focused. */
+function notifyUser(title, body) {
+  bridgeCall("notify", null, { title, body }).catch(() => {});
+}
+
+/** Whether two paths name the same file on disk (the shell follows links). */
+function isSameFile(first, second) {
+  return bridgeCall("sameFile", first === second, first, second).then(
+    (same) => same === true,
+    () => first === second,
+  );
+}
+
+function closeWindow() {
+  bridgeCall("closeWindow", undefined).then(
+    (answer) => {
+      if (answer === undefined) window.close(); // a shell without closeWindow
+    },
+    () => window.close(),
+  );
+}
+
 // ---------------------------------------------------------------------------
-// Actions
+// Flows: actions that may ask before they act run one at a time
+
+// The asking action under way, or null. A close request or a file handed
+// over meanwhile waits for it to end.
+let flow = null;
+let closeAfterFlow = false;
+// Set when closing stopped a job: the close goes on once the job answered.
+let closeAfterJob = false;
+
+/** Runs action unless another flow runs; answers its promise (or the running one's). */
+function runFlow(action) {
+  if (flow) return flow;
+  flow = Promise.resolve()
+    .then(action)
+    .catch(() => {})
+    .finally(() => {
+      flow = null;
+      afterFlow();
+    });
+  return flow;
+}
+
+function afterFlow() {
+  if (closeAfterFlow) {
+    closeAfterFlow = false;
+    requestClose();
+  } else {
+    openPendingFile();
+  }
+}
+
+/**
+ * Asks whether an unsaved result may go, offering to save it first. Answers
+ * true when nothing is lost: nothing to lose, discarded, or saved.
+ */
+async function confirmLosingResult(closing) {
+  if (!hasUnsavedResult()) return true;
+  const choice = await askUnsavedResult(closing);
+  if (choice === "discard") return true;
+  if (choice === "save") return saveResult();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Actions: files
 
 async function loadFile(path) {
   if (state.phase === "working" || !path) return;
@@ -630,6 +1093,13 @@ async function loadFile(path) {
   render();
 }
 
+/** Loads path once an unsaved result may go. */
+async function openFile(path) {
+  if (state.phase === "working" || !path) return;
+  if (!(await confirmLosingResult(false))) return;
+  await loadFile(path);
+}
+
 async function chooseFile() {
   if (state.phase === "working") return;
   let answer;
@@ -644,32 +1114,50 @@ async function chooseFile() {
     return; // a failing dialog changes nothing
   }
   const path = Array.isArray(answer) ? answer[0] : answer;
-  if (typeof path === "string" && path) await loadFile(path);
+  if (typeof path === "string" && path) await openFile(path);
 }
 
 /**
  * A file handed over by the shell (from the command line or a second launch),
- * loaded exactly as if it had been chosen in the open dialog.
+ * opened exactly as if it had been chosen in the open dialog. While a job
+ * runs or a question is open it waits, and the working block names it.
  */
 function openPath(path) {
-  if (typeof path === "string" && path) return loadFile(path);
-  return Promise.resolve();
+  if (typeof path !== "string" || !path) return Promise.resolve();
+  if (state.phase === "working" || flow) {
+    state.pendingOpen = path;
+    if (state.phase === "working") renderResult();
+    return Promise.resolve();
+  }
+  return runFlow(() => openFile(path));
 }
 
-function removeFile() {
+function openPendingFile() {
+  const path = state.pendingOpen;
+  if (!path || state.phase === "working" || flow) return;
+  state.pendingOpen = null;
+  runFlow(() => openFile(path));
+}
+
+async function removeFile() {
   if (state.phase === "working") return;
+  if (!(await confirmLosingResult(false))) return;
   clearResult();
   state.file = null;
   render();
 }
 
-function resetAll() {
+async function resetAll() {
   if (state.phase === "working") return;
+  if (!(await confirmLosingResult(false))) return;
   clearResult();
   state.file = null;
   state.preset = DEFAULT_PRESET;
   render();
 }
+
+// ---------------------------------------------------------------------------
+// Actions: presets
 
 function choosePreset(key) {
   if (state.phase === "working" || !PRESET_ORDER.includes(key)) return;
@@ -679,45 +1167,141 @@ function choosePreset(key) {
   renderActionBar();
 }
 
+/** Arrow keys in the card group move the choice, wrapping at the ends. */
+function onPresetKey(event) {
+  const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
+  if (!step || event.altKey || event.ctrlKey || event.metaKey || state.phase === "working") return;
+  event.preventDefault();
+  const at = PRESET_ORDER.indexOf(state.preset);
+  const next = PRESET_ORDER[(at + step + PRESET_ORDER.length) % PRESET_ORDER.length];
+  choosePreset(next);
+  focusPresetCard(next);
+}
+
+// ---------------------------------------------------------------------------
+// Actions: processing
+
 async function startProcessing() {
   if (!state.file || state.phase === "working") return;
   const file = state.file;
   const preset = state.preset;
+  const previous = keepPreviousResult();
 
   stopAudio();
   state.result = null;
   state.error = null;
   state.savedPath = null;
+  state.rerunError = null;
   state.progress = 0;
   state.phase = "working";
+  startJobClock();
   render();
+  announce(t("result.workingTitle"));
 
   let answer;
   try {
     answer = await invoke("process_file", { path: file.path, preset });
   } catch (error) {
-    if (errorText(error).startsWith("cancelled")) {
-      state.phase = "idle";
-      state.progress = 0;
-      render();
-    } else {
-      showError(error);
-    }
+    stopJobClock();
+    if (errorText(error).startsWith("cancelled")) endCancelledJob(previous);
+    else endFailedJob(parseError(error), error, previous);
+    afterJob();
     return;
   }
+  stopJobClock();
+  showNewResult({ ...answer, preset, file });
+  afterJob();
+}
 
+/** The shown result, kept aside while a re-run works, to come back if it fails. */
+function keepPreviousResult() {
+  if (state.phase !== "done" || !state.result) return null;
+  return { result: state.result, savedPath: state.savedPath, listening: state.listening };
+}
+
+function showNewResult(answer) {
   state.result = {
     outputPath: answer.outputPath,
     suggestedName: answer.suggestedName,
     sizeBytes: answer.sizeBytes,
-    preset,
-    file,
+    preset: answer.preset,
+    file: answer.file,
   };
   state.progress = 100;
   state.phase = "done";
   state.listening = "fixed";
   render();
   setListening("fixed");
+  announce(t("announce.done", { name: answer.suggestedName }));
+  notifyUser(t("result.doneTitle"), t("notify.doneBody", { name: answer.suggestedName }));
+}
+
+function endCancelledJob(previous) {
+  if (previous) {
+    restoreResult(previous, null);
+  } else {
+    state.phase = "idle";
+    state.progress = 0;
+    render();
+  }
+  announce(t("announce.cancelled"));
+}
+
+function endFailedJob(parsed, error, previous) {
+  if (previous) restoreResult(previous, parsed);
+  else showError(error);
+  announce(t("announce.error", { error: errorMessage(parsed) }), "alert");
+  notifyUser(t("result.errorTitle"), t(`errors.${parsed.code}`));
+}
+
+/** Brings back the result a re-run replaced, with the player at its start. */
+function restoreResult(previous, rerunError) {
+  state.result = previous.result;
+  state.savedPath = previous.savedPath;
+  state.listening = previous.result.originalReplaced ? "fixed" : previous.listening;
+  state.error = null;
+  state.rerunError = rerunError;
+  state.progress = 100;
+  state.phase = "done";
+  render();
+  setListening(state.listening);
+}
+
+/** What waited for the job: a close request, else a handed-over file. */
+function afterJob() {
+  if (closeAfterJob) {
+    closeAfterJob = false;
+    requestClose();
+  } else {
+    openPendingFile();
+  }
+}
+
+function startJobClock() {
+  state.startedAt = clock.now();
+  state.firstProgress = null;
+  state.lastProgress = null;
+  stopTicking();
+  jobTicker = setInterval(renderWorkingTime, CLOCK_TICK_MS);
+}
+
+function stopJobClock() {
+  stopTicking();
+  state.startedAt = null;
+}
+
+let jobTicker = null;
+
+function stopTicking() {
+  if (jobTicker !== null) clearInterval(jobTicker);
+  jobTicker = null;
+}
+
+/** Cancel asked for by the user: the button or Escape, past the guard time. */
+function cancelFromUser() {
+  if (state.phase !== "working") return;
+  if (clock.now() - state.startedAt < CANCEL_GUARD_MS) return;
+  cancelProcessing();
 }
 
 function cancelProcessing() {
@@ -730,14 +1314,27 @@ function onProgress(event) {
   const payload = event ? event.payload : undefined;
   let percent = Number(payload ? payload.percent : undefined);
   if (!Number.isFinite(percent)) percent = 0;
+  const before = state.progress;
   state.progress = Math.max(state.progress, Math.min(100, percent));
+  if (state.progress > before) noteProgress(state.progress);
   renderResult();
   renderActionBar();
+  renderTitle();
 }
+
+function noteProgress(percent) {
+  const mark = { at: clock.now(), percent };
+  if (!state.firstProgress) state.firstProgress = mark;
+  state.lastProgress = mark;
+}
+
+// ---------------------------------------------------------------------------
+// Actions: listening
 
 function setListening(side) {
   const result = state.result;
   if (!result) return;
+  if (side === "original" && result.originalReplaced) return;
   const audio = $("audio");
 
   // A switch before the last one's metadata arrived keeps what that one noted.
@@ -775,43 +1372,134 @@ function setListening(side) {
   renderResult();
 }
 
+/** The A/B key: the other side, when there is one to go to. Answers whether it switched. */
+function toggleListening() {
+  if (state.phase !== "done" || !state.result || originalReplaced()) return false;
+  setListening(state.listening === "original" ? "fixed" : "original");
+  return true;
+}
+
+/** Space outside buttons: play or pause what the player holds. Answers whether it did. */
+function togglePlayback() {
+  const audio = $("audio");
+  if (state.phase !== "done" || !audio.getAttribute("src")) return false;
+  if (pendingRestore) {
+    pendingRestore.playing = !pendingRestore.playing; // applies once it has loaded
+  } else if (audio.paused) {
+    const started = audio.play();
+    if (started && typeof started.catch === "function") started.catch(() => {});
+  } else {
+    audio.pause();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Actions: saving
+
+/**
+ * Save dialog, then save_output. Answers whether the result was saved. Saving
+ * over the opened file asks first; afterwards its Original side is gone.
+ */
 async function saveResult() {
   const result = state.result;
-  if (!result) return;
-  const extension = String(result.file.extension || "");
+  if (!result || state.phase !== "done") return false;
+  const destination = await askSaveDestination(result);
+  if (!destination) return false;
 
-  let destination;
-  try {
-    destination = await bridge().saveDialog({
-      title: t("result.save"),
-      defaultPath: result.suggestedName,
-      filters: [{ name: extension.toUpperCase(), extensions: [extension] }],
-    });
-  } catch {
-    return; // a failing dialog changes nothing
-  }
-  if (typeof destination !== "string" || !destination) return;
+  const overOriginal = await isSameFile(destination, result.file.path);
+  if (overOriginal && (await askReplaceOriginal()) !== "replace") return false;
+  if (state.result !== result) return false;
+  // The player must let go of the file before it is replaced.
+  if (overOriginal && state.listening === "original") stopAudio();
 
   try {
     await invoke("save_output", { source: result.outputPath, destination });
   } catch (error) {
-    if (state.result !== result) return; // the result was replaced meanwhile
+    if (state.result !== result) return false; // the result was replaced meanwhile
     state.savedPath = null;
     showSaveFailure(parseError(error));
-    return;
+    return false;
   }
-  if (state.result !== result) return;
+  if (state.result !== result) return true;
   state.savedPath = destination;
+  if (overOriginal) forgetOriginal(result);
   renderResult();
+  announce(t("result.saved", { path: destination }));
+  return true;
+}
+
+/** The destination chosen in the save dialog, or null when cancelled. */
+async function askSaveDestination(result) {
+  const extension = String(result.file.extension || "");
+  try {
+    const destination = await bridge().saveDialog({
+      title: t("result.save"),
+      defaultPath: result.suggestedName,
+      filters: [{ name: extension.toUpperCase(), extensions: [extension] }],
+    });
+    return typeof destination === "string" && destination ? destination : null;
+  } catch {
+    return null; // a failing dialog changes nothing
+  }
+}
+
+/** The opened file now holds the result: its audio is no longer there to compare. */
+function forgetOriginal(result) {
+  result.originalReplaced = true;
+  if (state.listening === "original") setListening("fixed");
 }
 
 /** Shown at once, without a redraw: the next redraw takes it away again. */
 function showSaveFailure(error) {
   const note = $("saved-note");
-  const message = t(`errors.${error.code}`);
-  note.textContent = error.detail ? `${message} ${error.detail}` : message;
+  note.textContent = errorMessage(error);
   show(note, true);
+  announce(note.textContent, "alert");
 }
+
+// ---------------------------------------------------------------------------
+// Actions: closing
+
+/**
+ * The window is asked to close (its close button, through the shell, or the
+ * keyboard). Nothing to lose: it closes. Otherwise the page asks first and
+ * closes on the answer. Answers "asking" or "closing" to the shell.
+ */
+function requestClose() {
+  if (flow && flow === closingFlow) return "asking"; // its question is on screen already
+  if (flow) {
+    // A question on screen gives way; the close request comes next.
+    closeAfterFlow = true;
+    if (dialog) closeDialog(dialog.cancel);
+    return "asking";
+  }
+  if (state.phase !== "working" && !hasUnsavedResult()) {
+    closeWindow();
+    return "closing";
+  }
+  closingFlow = runFlow(closeFlow);
+  return "asking";
+}
+
+let closingFlow = null;
+
+async function closeFlow() {
+  if (state.phase === "working") {
+    if ((await askStopJob()) !== "stop") return;
+    if (state.phase === "working") {
+      // The job's answer decides what comes next (afterJob): a result that
+      // came back or arrived meanwhile is asked about before the window goes.
+      closeAfterJob = true;
+      cancelProcessing();
+      return;
+    }
+  }
+  if (await confirmLosingResult(true)) closeWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Menu and drag and drop
 
 function toggleMenu(open) {
   const menu = $("menu");
@@ -824,8 +1512,26 @@ function menuIsOpen() {
   return !$("menu").classList.contains("hidden");
 }
 
+function menuItems() {
+  return Array.from($("menu").querySelectorAll('[role="menuitem"]'));
+}
+
+/** Up and down, Home and End move among the menu's items. */
+function onMenuKey(event) {
+  const items = menuItems();
+  const at = items.indexOf(document.activeElement);
+  let next = null;
+  if (event.key === "ArrowDown") next = (at + 1) % items.length;
+  else if (event.key === "ArrowUp") next = at < 0 ? items.length - 1 : (at - 1 + items.length) % items.length;
+  else if (event.key === "Home") next = 0;
+  else if (event.key === "End") next = items.length - 1;
+  if (next === null) return;
+  event.preventDefault();
+  items[next].focus();
+}
+
 function showDragOverlay(visible) {
-  if (visible && state.phase === "working") return;
+  if (visible && (state.phase === "working" || flow)) return;
   show($("drag-overlay"), visible);
 }
 
@@ -833,7 +1539,62 @@ function onDrop(event) {
   showDragOverlay(false);
   const payload = event ? event.payload : undefined;
   const path = pickDroppedPath(payload ? payload.paths : undefined);
-  if (path) loadFile(path);
+  if (path && state.phase !== "working") runFlow(() => openFile(path));
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+
+// Page-wide keys. `ctrl` must match; Shift is free (Ctrl+? needs it on most
+// layouts); Alt and Meta never take part. `controls: false`: not on buttons
+// and the player, which use the key themselves. A key whose action answers
+// false did nothing and keeps its default.
+const KEYS = [
+  { key: "o", ctrl: true, run: () => runFlow(chooseFile) },
+  { key: "s", ctrl: true, run: () => runFlow(saveResult) },
+  { key: "q", ctrl: true, run: requestClose },
+  { key: "w", ctrl: true, run: requestClose },
+  { key: "?", ctrl: true, run: () => runFlow(showShortcuts) },
+  { key: " ", ctrl: false, controls: false, run: togglePlayback },
+  { key: "a", ctrl: false, run: toggleListening },
+];
+
+function onKeyDown(event) {
+  if (dialogIsOpen()) {
+    onDialogKey(event);
+    return;
+  }
+  if (event.key === "Escape") {
+    onEscape(event);
+    return;
+  }
+  if (event.altKey || event.metaKey || event.defaultPrevented) return;
+  const key = String(event.key).toLowerCase();
+  const entry = KEYS.find((candidate) => candidate.key === key && candidate.ctrl === event.ctrlKey);
+  if (!entry || isTextField(event.target)) return;
+  if (entry.controls === false && isControl(event.target)) return;
+  if (entry.run() !== false) event.preventDefault();
+}
+
+/** Escape closes the menu, else cancels a running job (guarded as the button). */
+function onEscape(event) {
+  if (menuIsOpen()) {
+    const hadFocus = $("menu").contains(document.activeElement);
+    toggleMenu(false);
+    if (hadFocus) $("menu-button").focus();
+  } else if (state.phase === "working") {
+    event.preventDefault();
+    cancelFromUser();
+  }
+}
+
+function isTextField(target) {
+  return Boolean(closest(target, 'input, textarea, select, [contenteditable=""], [contenteditable="true"]'));
+}
+
+/** Buttons and the player keep Space for themselves. */
+function isControl(target) {
+  return Boolean(closest(target, 'button, audio, a[href], [role="button"], [role="radio"], [role="menuitem"]'));
 }
 
 // ---------------------------------------------------------------------------
@@ -845,36 +1606,36 @@ function bindEvents() {
   $("menu-button").addEventListener("click", (event) => {
     event.stopPropagation(); // the page-wide handler would close it again
     toggleMenu();
+    // Opened from the keyboard (a click without a pointer): focus goes in.
+    if (menuIsOpen() && event.detail === 0) menuItems()[0].focus();
   });
-  $("menu-open").addEventListener("click", () => {
+  $("menu").addEventListener("keydown", onMenuKey);
+  // An item closes the menu, handing the focus back to its button, then acts.
+  const menuAction = (action) => () => {
+    const hadFocus = $("menu").contains(document.activeElement);
     toggleMenu(false);
-    chooseFile();
-  });
-  $("menu-reset").addEventListener("click", () => {
-    toggleMenu(false);
-    resetAll();
-  });
+    if (hadFocus) $("menu-button").focus();
+    action();
+  };
+  $("menu-open").addEventListener("click", menuAction(() => runFlow(chooseFile)));
+  $("menu-reset").addEventListener("click", menuAction(() => runFlow(resetAll)));
+  $("menu-shortcuts").addEventListener("click", menuAction(() => runFlow(showShortcuts)));
+  $("menu-about").addEventListener("click", menuAction(() => runFlow(showAbout)));
   document.addEventListener("click", (event) => {
     if (menuIsOpen() && !closest(event.target, ".menu-wrap")) toggleMenu(false);
   });
-  document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && menuIsOpen()) {
-      const hadFocus = $("menu").contains(document.activeElement);
-      toggleMenu(false);
-      if (hadFocus) $("menu-button").focus();
-    }
-  });
+  document.addEventListener("keydown", onKeyDown);
 
   const dropzone = $("dropzone");
   dropzone.addEventListener("click", (event) => {
-    if (closest(event.target, "#file-remove")) removeFile();
-    else chooseFile();
+    if (closest(event.target, "#file-remove")) runFlow(removeFile);
+    else runFlow(chooseFile);
   });
   dropzone.addEventListener("keydown", (event) => {
     if (event.target !== dropzone) return; // inner buttons handle their own keys
     if (event.key === "Enter" || event.key === " ") {
       event.preventDefault();
-      chooseFile();
+      runFlow(chooseFile);
     }
   });
 
@@ -882,14 +1643,15 @@ function bindEvents() {
     const card = closest(event.target, ".preset");
     if (card) choosePreset(card.dataset.preset);
   });
+  $("preset-grid").addEventListener("keydown", onPresetKey);
 
   $("process-button").addEventListener("click", () => {
-    if (state.phase === "working") cancelProcessing();
+    if (state.phase === "working") cancelFromUser();
     else startProcessing();
   });
   $("listen-original").addEventListener("click", () => setListening("original"));
   $("listen-fixed").addEventListener("click", () => setListening("fixed"));
-  $("save-button").addEventListener("click", saveResult);
+  $("save-button").addEventListener("click", () => runFlow(saveResult));
 
   // The web view must never open or show a dropped file by itself.
   window.addEventListener("dragover", (event) => event.preventDefault());
@@ -916,10 +1678,14 @@ function listen(name, handler) {
     .catch(() => {});
 }
 
+// The version text of the shell, once it answered; the about dialog shows it.
+let appVersion = "";
+
 async function showVersion() {
   try {
     const version = await bridge().getVersion();
-    $("menu-version").textContent = `Klarvo Audio ${version}`;
+    appVersion = String(version);
+    $("menu-version").textContent = `${PRODUCT_NAME} ${version}`;
   } catch {
     // The note keeps its plain name.
   }
@@ -941,9 +1707,11 @@ const KlarvoPage = {
   PRESET_ORDER,
   PRESET_ICONS,
   LANGUAGE_KEY,
+  CANCEL_GUARD_MS,
   ICONS,
   I18N,
   state,
+  clock,
   t,
   pickLanguage,
   presetLabel,
@@ -951,8 +1719,10 @@ const KlarvoPage = {
   formatSize,
   parseError,
   pickDroppedPath,
+  secondsLeft,
   icon,
   openPath,
+  requestClose,
 };
 
 if (typeof module !== "undefined" && module.exports) {

@@ -45,6 +45,10 @@ function fakeBridge({ version = "1.0.0" } = {}) {
     call.settled = true;
     return call;
   };
+  const done = (kind, answer) => (args) => {
+    calls.push({ kind, args: JSON.parse(JSON.stringify(args === undefined ? null : args)), settled: true });
+    return Promise.resolve(answer(args));
+  };
   return {
     calls,
     api: {
@@ -57,6 +61,10 @@ function fakeBridge({ version = "1.0.0" } = {}) {
       saveDialog: (options) => record("saveDialog", options),
       convertFileSrc: (file) => `asset://localhost/${encodeURIComponent(file)}`,
       getVersion: () => (version instanceof Error ? Promise.reject(version) : Promise.resolve(version)),
+      // Answered at once: recorded for the tests that look at them.
+      notify: done("notify", () => null),
+      closeWindow: done("closeWindow", () => null),
+      sameFile: (first, second) => done("sameFile", () => first === second)([first, second]),
     },
     /** Calls of one kind (a command name, "openDialog" or "saveDialog"). */
     callsOf: (kind) => calls.filter((c) => c.kind === kind),
@@ -162,6 +170,11 @@ async function openPage({ language = "de-DE", stored, storageWrites = true, vers
   window.document.body.append(script);
   await settle();
 
+  // A clock that moves only when a test says so; it starts well past zero.
+  const app = window.eval("KlarvoPage");
+  let now = 100000;
+  app.clock.now = () => now;
+
   const document = window.document;
   const $ = (id) => document.getElementById(id);
   const page = {
@@ -174,7 +187,34 @@ async function openPage({ language = "de-DE", stored, storageWrites = true, vers
     $,
     /** The script's own state record and functions. */
     state: window.eval("state"),
-    app: window.eval("KlarvoPage"),
+    app,
+    /** Moves the page's clock on by ms. */
+    advance: (ms) => {
+      now += ms;
+    },
+    /** Moves the clock past the time in which Cancel is not yet taken. */
+    pastCancelGuard: () => {
+      now += app.CANCEL_GUARD_MS;
+    },
+    /** The dialog on screen: its role, title, body text and buttons; or null. */
+    dialog: () => {
+      if ($("dialog-layer").classList.contains("hidden")) return null;
+      const buttons = [...$("dialog-buttons").querySelectorAll("button")];
+      return {
+        role: $("dialog").getAttribute("role"),
+        title: $("dialog-title").textContent,
+        text: $("dialog-body").textContent,
+        buttons: buttons.map((b) => b.textContent),
+        focused: buttons.find((b) => b === document.activeElement)?.textContent ?? null,
+      };
+    },
+    /** Clicks the dialog's button that answers value. */
+    answerDialog: async (value) => {
+      const button = $("dialog-buttons").querySelector(`[data-value="${value}"]`);
+      if (!button) throw new Error(`no dialog button answers ${value}; dialog: ${$("dialog").textContent}`);
+      button.click();
+      await settle();
+    },
     visible: (id) => !$(id).classList.contains("hidden"),
     text: (id) => $(id).textContent,
     click: async (target) => {
@@ -182,9 +222,10 @@ async function openPage({ language = "de-DE", stored, storageWrites = true, vers
       element.click();
       await settle();
     },
-    key: async (target, key) => {
+    /** A key pressed on target; `modifiers` such as { ctrlKey: true }. */
+    key: async (target, key, modifiers = {}) => {
       const element = typeof target === "string" ? $(target) : target;
-      const event = new window.KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      const event = new window.KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...modifiers });
       element.dispatchEvent(event);
       await settle();
       return event;
@@ -206,10 +247,14 @@ async function openPage({ language = "de-DE", stored, storageWrites = true, vers
     },
   };
 
-  /** Loads a file through the open dialog and inspect_file. */
-  page.loadFile = async (info) => {
+  /**
+   * Loads a file through the open dialog and inspect_file; `question`: the
+   * answer to give the question about an unsaved result on the way.
+   */
+  page.loadFile = async (info, { question } = {}) => {
     await page.click("dropzone");
     await bridge.answer("openDialog", info.path);
+    if (question) await page.answerDialog(question);
     await bridge.answer("inspect_file", info);
   };
   /** Runs a job to done; answers progress with nothing. */

@@ -90,13 +90,14 @@ test("the drop zone opens the dialog on click, Enter and Space; the remove butto
     await page.bridge.answer("openDialog", null); // cancelled: nothing happens
     assert.equal(page.bridge.callsOf("inspect_file").length, 0);
 
-    for (const key of ["Enter", " "]) {
-      const event = await page.key("dropzone", key);
-      assert.equal(event.defaultPrevented, true, key);
-    }
-    assert.equal(dialogs(), 3);
+    const enter = await page.key("dropzone", "Enter");
+    assert.equal(enter.defaultPrevented, true);
     await page.bridge.fail("openDialog", "broken"); // a failing dialog changes nothing
+    const space = await page.key("dropzone", " ");
+    assert.equal(space.defaultPrevented, true);
+    await page.key("dropzone", "Enter"); // the open dialog is not asked for twice
     await page.bridge.answer("openDialog", "");
+    assert.equal(dialogs(), 3);
     assert.equal(page.bridge.callsOf("inspect_file").length, 0);
     assert.equal(page.state.phase, "idle");
 
@@ -109,7 +110,9 @@ test("the drop zone opens the dialog on click, Enter and Space; the remove butto
     await page.key("file-change", "Enter"); // the inner buttons keep their own keys
     assert.equal(dialogs(), 4);
     await page.click("file-name");
+    await page.bridge.answer("openDialog", null);
     await page.click("file-change");
+    await page.bridge.answer("openDialog", null);
     assert.equal(dialogs(), 6);
     await page.click(page.$("file-remove").querySelector("span"));
     assert.equal(dialogs(), 6);

@@ -4,7 +4,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { withPage, settle, FILE, OTHER_FILE } = require("./harness.js");
+const { withPage, settle, FILE, OTHER_FILE, RESULT } = require("./harness.js");
 
 /** What the page shows: its phase, the file panel and the result panel. */
 const shown = (page) => ({
@@ -39,23 +39,33 @@ test("openPath loads the file through inspect_file, as the open dialog does", as
   }
 });
 
-test("openPath replaces a loaded file, is ignored while working and without a path", async () => {
+test("openPath replaces a loaded file, waits while working and ignores an empty path", async () => {
   await withPage({}, async (page) => {
     await page.app.openPath("");
     await page.app.openPath(undefined);
     assert.equal(page.bridge.callsOf("inspect_file").length, 0);
 
-    await page.reach("done");
+    await page.reach("idle");
     page.app.openPath(OTHER_FILE.path);
     await settle();
     await page.bridge.answer("inspect_file", OTHER_FILE);
-    assert.equal(page.state.result, null);
     assert.equal(page.text("file-name"), OTHER_FILE.name);
 
     await page.click("process-button");
     assert.equal(page.state.phase, "working");
     await page.app.openPath(FILE.path);
-    assert.equal(page.bridge.callsOf("inspect_file").length, 2);
+    assert.equal(page.bridge.callsOf("inspect_file").length, 2, "not while the job runs");
     assert.equal(page.state.file.path, OTHER_FILE.path);
+    assert.equal(page.visible("working-pending"), true);
+    assert.equal(page.text("working-pending"), "Danach wird geöffnet: song.mp3");
+
+    // The job's new result is not saved: the file waits for the answer.
+    await page.bridge.answer("process_file", RESULT);
+    assert.equal(page.dialog()?.title, "Bearbeitete Datei zuerst speichern?");
+    await page.answerDialog("discard");
+    assert.deepEqual(page.bridge.callsOf("inspect_file").at(-1).args, { path: FILE.path });
+    await page.bridge.answer("inspect_file", FILE);
+    assert.equal(page.state.file.path, FILE.path);
+    assert.equal(page.state.pendingOpen, null);
   });
 });

@@ -19,7 +19,7 @@ for (const from of ["idle", "done", "error"]) {
     await withPage({}, async (page) => {
       await page.reach(from);
       await page.click(page.card("deep"));
-      await page.loadFile(OTHER_FILE);
+      await page.loadFile(OTHER_FILE, { question: from === "done" ? "discard" : undefined });
       assertPhase(page, "idle");
       assert.equal(page.state.file.path, OTHER_FILE.path);
       assert.equal(page.text("file-name"), "other.m4a");
@@ -35,6 +35,7 @@ for (const from of ["idle", "done", "error"]) {
       await page.reach(from);
       await page.click("dropzone");
       await page.bridge.answer("openDialog", "/music/gone.mp3");
+      if (from === "done") await page.answerDialog("discard");
       await page.bridge.fail("inspect_file", "not_found\n/music/gone.mp3");
       assertPhase(page, "error");
       assert.equal(page.text("error-text"), "Die Datei wurde nicht gefunden.");
@@ -52,6 +53,7 @@ for (const from of ["idle", "done", "error"]) {
       await page.reach(from);
       await page.click(page.card("rescue"));
       await page.click("file-remove");
+      if (from === "done") await page.answerDialog("discard");
       assertPhase(page, "idle");
       assert.equal(page.state.file, null);
       assert.equal(page.state.preset, "rescue");
@@ -198,6 +200,7 @@ test("cancelling calls cancel_processing and waits; a cancelled answer returns s
       await page.reach("working");
       await page.click(page.card("strong")); // refused while working
       await page.bridge.emit("process-progress", { percent: 60 });
+      page.pastCancelGuard();
       await page.click("process-button");
       assert.deepEqual(page.bridge.callsOf("cancel_processing").map((c) => c.args), [{}]);
       assertPhase(page, "working");

@@ -158,7 +158,7 @@ test("a save answer for a result that was replaced meanwhile is dropped", async 
     await page.reach("done");
     await page.click("save-button");
     await page.bridge.answer("saveDialog", "/home/me/a.mp3");
-    await page.click("file-remove");
+    await page.click("process-button"); // a new run replaces the result
     await page.bridge.answer("save_output", null);
     assert.equal(page.state.savedPath, null);
     assert.equal(page.visible("saved-note"), false);

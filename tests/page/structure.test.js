@@ -28,7 +28,8 @@ test("the document's frame: language, title, style sheet, logo, script last", ()
   assert.equal(scripts[0].getAttribute("src"), "app.js");
   assert.equal(stored.body.lastElementChild, scripts[0]);
   assert.deepEqual([...stored.body.children].map((e) => e.tagName.toLowerCase() + (e.className ? `.${e.className.split(" ")[0]}` : "")),
-    ["header.topbar", "main.workspace", "footer.actionbar", "div.drag-overlay", "script"]);
+    ["header.topbar", "main.workspace", "footer.actionbar", "div.drag-overlay", "div.dialog-layer", "div.announcer",
+      "script"]);
 });
 
 test("nothing inline that the security policy would block or that styles by attribute", () => {
@@ -44,13 +45,14 @@ test("nothing inline that the security policy would block or that styles by attr
 
 test("every element the script uses is there, in its starting state", () => {
   const startsHidden = ["menu", "dropzone-file", "state-working", "state-error", "state-done", "error-detail",
-    "saved-note", "bar-progress", "drag-overlay"];
+    "saved-note", "bar-progress", "drag-overlay", "working-pending", "rerun-note", "dialog-layer"];
   const startsShown = ["dropzone-empty", "state-empty"];
   const others = ["language-button", "menu-button", "menu-open", "menu-reset", "menu-version", "dropzone",
     "file-name", "file-meta", "file-change", "file-remove", "preset-grid", "result", "ring", "ring-percent",
     "working-text", "error-title", "error-text", "done-name", "metrics", "listen-original", "listen-fixed",
     "audio", "save-button", "summary-icon", "summary-preset", "summary-file", "bar-fill", "process-button",
-    "process-label", "file-title", "preset-title", "result-title"];
+    "process-label", "file-title", "preset-title", "result-title", "menu-shortcuts", "menu-about", "working-title",
+    "working-time", "dialog", "dialog-title", "dialog-body", "dialog-buttons", "announce-polite", "announce-alert"];
   for (const id of startsHidden) assert.equal(hidden(id), true, id);
   for (const id of [...startsShown, ...others]) assert.equal($(id) !== null && !hidden(id), true, id);
 
@@ -73,6 +75,18 @@ test("roles, labels and focus order of the interactive parts", () => {
     ["menu", "role", "menu"],
     ["menu-open", "role", "menuitem"],
     ["menu-reset", "role", "menuitem"],
+    ["menu-shortcuts", "role", "menuitem"],
+    ["menu-about", "role", "menuitem"],
+    ["ring", "role", "progressbar"],
+    ["ring", "aria-valuemin", "0"],
+    ["ring", "aria-valuemax", "100"],
+    ["ring", "aria-labelledby", "working-title"],
+    ["bar-progress", "aria-hidden", "true"],
+    ["dialog", "aria-modal", "true"],
+    ["dialog", "aria-labelledby", "dialog-title"],
+    ["announce-polite", "aria-live", "polite"],
+    ["announce-alert", "role", "alert"],
+    ["announce-alert", "aria-live", "assertive"],
     ["dropzone", "role", "button"],
     ["dropzone", "tabindex", "0"],
     ["preset-grid", "role", "radiogroup"],
@@ -96,7 +110,8 @@ test("roles, labels and focus order of the interactive parts", () => {
 test("static texts name their keys and already hold the German text", () => {
   const keys = [...stored.querySelectorAll("[data-i18n]")].map((e) => e.dataset.i18n);
   assert.deepEqual([...new Set(keys)].sort(), ["file.change", "file.choose", "file.dropHere", "file.limit",
-    "file.local", "file.remove", "file.title", "menu.open", "menu.reset", "preset.title", "result.doneTitle",
+    "file.local", "file.remove", "file.title", "menu.about", "menu.open", "menu.reset", "menu.shortcuts",
+    "preset.title", "result.doneTitle",
     "result.emptyText", "result.emptyTitle", "result.fixed", "result.original", "result.save", "result.title",
     "result.workingTitle"]);
   for (const element of stored.querySelectorAll("[data-i18n]")) {
@@ -110,7 +125,7 @@ test("static texts name their keys and already hold the German text", () => {
 
 test("glyph slots name known glyphs, including the process button's three", () => {
   const glyphs = [...stored.querySelectorAll("[data-icon]")].map((e) => e.dataset.icon);
-  const expected = ["languages", "menu", "folder", "rotate", "plus", "swap", "x", "lock", "inbox", "alert", "check",
+  const expected = ["languages", "menu", "folder", "rotate", "keyboard", "info", "plus", "swap", "x", "lock", "inbox", "alert", "check",
     "download", "wand", "arrow", "download"];
   assert.deepEqual(glyphs, expected);
   const button = $("process-button");

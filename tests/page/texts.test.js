@@ -12,13 +12,19 @@ function leafKeys(tree, prefix = "") {
   );
 }
 
-test("both catalogues hold the same 57 texts", () => {
+test("both catalogues hold the same texts, none of them empty", () => {
   const de = leafKeys(I18N.de).sort();
-  assert.equal(de.length, 57);
   assert.deepEqual(leafKeys(I18N.en).sort(), de);
   assert.deepEqual(Object.keys(I18N), ["de", "en"]);
   for (const group of Object.values(I18N)) {
-    assert.deepEqual(Object.keys(group), ["top", "menu", "file", "preset", "result", "action", "errors", "presets"]);
+    assert.deepEqual(Object.keys(group), ["top", "menu", "file", "preset", "result", "action", "ask", "shortcuts",
+      "keys", "about", "announce", "notify", "errors", "presets"]);
+  }
+  for (const language of ["de", "en"]) {
+    for (const key of de) {
+      const text = key.split(".").reduce((node, part) => node[part], I18N[language]);
+      assert.ok(text.trim().length > 0, `${language} ${key}`);
+    }
   }
 });
 
