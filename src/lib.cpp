@@ -11,6 +11,7 @@
 #include "core/identity.hpp"
 #include "core/processing_job.hpp"
 #include "core/working_files.hpp"
+#include "shell/desktop_notifier.hpp"
 #include "shell/gtk_host.hpp"
 #include "shell/main_window.hpp"
 #include "shell/launch_request.hpp"
@@ -62,6 +63,10 @@ int run_application(int argc, char** argv) {
     return 0;
   }
   shell::register_resources();
+  shell::DesktopNotifier notifier(instance.application());
+  options.notify = [&notifier](const std::string& title, const std::string& body) {
+    notifier.notify(title, body);
+  };
 
   JobState jobs;
   auto media = shell::MediaServer::start();
@@ -74,6 +79,7 @@ int run_application(int argc, char** argv) {
   // page calls are only delivered by the main loop, which starts below.
   clear_jobs_dir(host);
   GtkWidget* window = shell::open_main_window(options, **media, host, app);
+  notifier.attach(GTK_WINDOW(window));
   shell::PageFileOpener opener(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
   instance.serve(GTK_WINDOW(window), [&opener](const std::string& path) { opener.open(path); });
   if (!request.files.empty()) opener.open(request.files.front());

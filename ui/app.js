@@ -911,10 +911,12 @@ function shortcutTable() {
     const keys = element("dt");
     combos.forEach((combo, index) => {
       if (index > 0) keys.append(" ");
+      const keyGroup = element("span", "combo");
       combo.forEach((key, at) => {
-        if (at > 0) keys.append("+");
-        keys.append(element("kbd", "", hasOwn(I18N.de.keys, key) ? t(`keys.${key}`) : key));
+        if (at > 0) keyGroup.append("+");
+        keyGroup.append(element("kbd", "", hasOwn(I18N.de.keys, key) ? t(`keys.${key}`) : key));
       });
+      keys.append(keyGroup);
     });
     const row = element("div", "shortcut");
     row.append(keys, element("dd", "", t(action)));
@@ -1231,6 +1233,7 @@ function showNewResult(answer) {
   state.phase = "done";
   state.listening = "fixed";
   render();
+  refreshPlayerControls();
   setListening("fixed");
   announce(t("announce.done", { name: answer.suggestedName }));
   notifyUser(t("result.doneTitle"), t("notify.doneBody", { name: answer.suggestedName }));
@@ -1264,7 +1267,21 @@ function restoreResult(previous, rerunError) {
   state.progress = 100;
   state.phase = "done";
   render();
+  refreshPlayerControls();
   setListening(state.listening);
+}
+
+/**
+ * The web view's own player controls miss a pause that happens while they
+ * are hidden (the player stops when a job starts and the done block goes):
+ * shown again they would offer Pause at 0:00. Built anew, they show the
+ * player's true state.
+ */
+function refreshPlayerControls() {
+  const audio = $("audio");
+  audio.controls = false;
+  void audio.offsetHeight; // lets the controls go before they come back
+  audio.controls = true;
 }
 
 /** What waited for the job: a close request, else a handed-over file. */

@@ -9,6 +9,7 @@
 #include "shell/page_origin.hpp"
 #include "shell/pending_reply.hpp"
 #include "shell/resources.hpp"
+#include "shell/same_file.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -71,8 +72,9 @@ std::string bridge_script(const std::string& media_url_base) {
 
 }  // namespace
 
-Bridge::Bridge(WebKitUserContentManager* manager, AppContext& app, const std::string& media_url_base)
-    : app_(app) {
+Bridge::Bridge(WebKitUserContentManager* manager, AppContext& app, const std::string& media_url_base,
+               NotifyFunction notify)
+    : app_(app), notify_(std::move(notify)) {
   g_signal_connect(manager, "script-message-with-reply-received::klarvo", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, nullptr);
   // A user script is injected by WebKit itself; the page's security policy
@@ -123,9 +125,32 @@ void Bridge::handle(const std::string& text, std::unique_ptr<PendingReply> reply
       show_open_dialog(window_, options, std::move(reply));
     else
       show_save_dialog(window_, options, std::move(reply));
+  } else if (kind == "close-window") {
+    close_window(std::move(reply));
+  } else if (kind == "notify") {
+    const auto options = message.contains("options") ? message["options"] : Json::object();
+    if (notify_) notify_(string_member(options, "title"), string_member(options, "body"));
+    reply->succeed("null");
+  } else if (kind == "same-file") {
+    const bool same = same_file(string_member(message, "first"), string_member(message, "second"));
+    reply->succeed(same ? "true" : "false");
   } else {
     reply->fail("unknown bridge message");
   }
+}
+
+// The page has asked what it had to ask: the window goes, as by its close
+// button. The answer goes first; the destruction waits for the main loop.
+void Bridge::close_window(std::unique_ptr<PendingReply> reply) {
+  reply->succeed("null");
+  if (window_ == nullptr) return;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer window) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(window));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_), g_object_unref);
 }
 
 }  // namespace klarvo::shell

@@ -2,6 +2,7 @@
 // The page's calls to the native side: WebKit script messages with replies,
 // handed to the command dispatcher and the file dialogs.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,11 +14,16 @@
 
 namespace klarvo::shell {
 
+// Shows a desktop notification: title, body.
+using NotifyFunction = std::function<void(const std::string&, const std::string&)>;
+
 class Bridge {
  public:
   // Registers the message handler and the bridge script with manager.
-  // media_url_base: the media server's URL prefix for convertFileSrc.
-  Bridge(WebKitUserContentManager* manager, AppContext& app, const std::string& media_url_base);
+  // media_url_base: the media server's URL prefix for convertFileSrc;
+  // notify: where the page's notifications go (may be empty).
+  Bridge(WebKitUserContentManager* manager, AppContext& app, const std::string& media_url_base,
+         NotifyFunction notify);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -29,7 +35,10 @@ class Bridge {
                              WebKitScriptMessageReply* reply, gpointer self);
   void handle(const std::string& text, std::unique_ptr<PendingReply> reply);
 
+  void close_window(std::unique_ptr<PendingReply> reply);
+
   AppContext& app_;
+  NotifyFunction notify_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

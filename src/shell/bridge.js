@@ -62,6 +62,18 @@
     getVersion() {
       return Promise.resolve(VERSION);
     },
+    // The page has asked what it needed to ask: the window closes.
+    closeWindow() {
+      return call({ kind: 'close-window' });
+    },
+    // A desktop notification ({title, body}), shown while the window is not focused.
+    notify(options) {
+      return call({ kind: 'notify', options: options || {} });
+    },
+    // Whether two paths name one file on disk (links followed).
+    sameFile(first, second) {
+      return call({ kind: 'same-file', first: String(first), second: String(second) });
+    },
   });
 
   Object.defineProperty(window, 'klarvo', { value: klarvo, enumerable: true });

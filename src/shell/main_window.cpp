@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/identity.hpp"
+#include "shell/close_request.hpp"
 #include "shell/drop_target.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/resources.hpp"
 #include "shell/user_data_dir.hpp"
+#include "shell/window_title.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -114,7 +116,7 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
   register_page_scheme(context, media.origin());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* bridge = new Bridge(content, app, media.url_base());  // lives for the run
+  auto* bridge = new Bridge(content, app, media.url_base(), options.notify);  // lives for the run
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
@@ -157,6 +159,9 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // window.close() from the page, or a WebDriver session ending.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+
+  ask_page_before_closing(GTK_WINDOW(window), view);
+  follow_page_title(GTK_WINDOW(window), view);
 
   host.attach_view(view);
   bridge->attach(GTK_WINDOW(window), view);

@@ -1,6 +1,9 @@
 #pragma once
 // The one window "main": a GTK window holding the web view with the page.
 
+#include <functional>
+#include <string>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +15,7 @@ namespace klarvo::shell {
 
 struct WindowOptions {
   bool automation = false;  // let WebKitWebDriver drive this window
+  NotifyFunction notify;    // the page's desktop notifications (title, body)
 };
 
 // Builds the web context, the view and the window and starts loading the

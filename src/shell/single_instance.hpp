@@ -32,6 +32,9 @@ class SingleInstance {
   // file they were given to open_file.
   void serve(GtkWindow* window, std::function<void(const std::string&)> open_file);
 
+  // The registered application (for its notifications), or null.
+  GApplication* application() const { return application_ ? G_APPLICATION(application_) : nullptr; }
+
  private:
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile** files, gint count, gchar* hint, gpointer self);

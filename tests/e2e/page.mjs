@@ -105,7 +105,8 @@ export function askedDialogs(driver) {
   return driver.executeScript('const asked = window.__dialogs.asked; window.__dialogs.asked = []; return asked;');
 }
 
-function queueDialogAnswer(driver, kind, answer) {
+// Queues the answer of the next (stubbed) open or save dialog.
+export function queueDialogAnswer(driver, kind, answer) {
   return driver.executeScript('window.__dialogs.queued[arguments[0]].push(arguments[1]);', kind, answer);
 }
 
@@ -214,4 +215,80 @@ export function ffmpegProcesses(appPid) {
     }
   }
   return found;
+}
+
+// The window of the app with process id pid, as the X server knows it.
+export function appWindow(pid) {
+  const found = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+  const id = found.stdout.split('\n').filter(Boolean)[0];
+  if (!id) throw new Error(`no visible window of process ${pid}`);
+  return id;
+}
+
+function xdotool(...args) {
+  const run = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
+  if (run.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${run.stderr}`);
+  return run.stdout;
+}
+
+// Real key presses (X events, through GTK and WebKit) in the app's window,
+// e.g. pressKeys(pid, 'ctrl+o') or pressKeys(pid, 'Right', 'Right').
+export function pressKeys(pid, ...keys) {
+  xdotool('windowfocus', '--sync', appWindow(pid), 'key', '--clearmodifiers', '--delay', '60', ...keys);
+}
+
+// Asks the window to close as a window manager's close button does.
+export function requestClose(pid) {
+  const run = spawnSync(path.join(buildDir, 'tests', 'window_close'), [appWindow(pid)], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`window_close failed: ${run.stderr}`);
+}
+
+// The X window's title (what a task bar shows).
+export function windowTitle(pid) {
+  return xdotool('getwindowname', appWindow(pid)).trim();
+}
+
+// The page's dialog as shown: title and button texts, or null.
+export function shownDialog(driver) {
+  return driver.executeScript(`
+    const layer = document.getElementById('dialog-layer');
+    if (layer.getClientRects().length === 0) return null;
+    return { title: document.getElementById('dialog-title').textContent,
+      buttons: [...document.querySelectorAll('#dialog-buttons button')].map((b) => b.textContent),
+      focused: document.activeElement && document.activeElement.closest('#dialog') ? document.activeElement.textContent : null };`);
+}
+
+export async function waitForDialog(driver, title) {
+  let last;
+  try {
+    await driver.wait(async () => {
+      last = await shownDialog(driver);
+      return title === null ? last === null : last !== null && last.title === title;
+    }, 15000);
+  } catch (error) {
+    error.message = `the dialog ${JSON.stringify(title)} did not show; shown: ${JSON.stringify(last)}`;
+    throw error;
+  }
+  return last;
+}
+
+// Clicks the page dialog's button labelled text (not one that closes the
+// window at once: WebDriver loses the click's answer; use keys for that).
+export async function answerDialog(driver, text) {
+  const buttons = await driver.findElements(By.css('#dialog-buttons button'));
+  for (const button of buttons) {
+    if ((await button.getText()) !== text) continue;
+    await button.click();
+    return;
+  }
+  throw new Error(`no dialog button ${text}`);
+}
+
+// Whether the process still runs (and is no zombie).
+export function isRunning(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
 }

@@ -1,0 +1,23 @@
+/* Asks a window to close as a window manager's close button does: a
+ * WM_DELETE_WINDOW client message (Xvfb has no window manager to send it).
+ * Usage: window_close WINDOW-ID */
+#include <stdlib.h>
+
+#include <X11/Xlib.h>
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  Display* display = XOpenDisplay(NULL);
+  if (display == NULL) return 1;
+  XEvent event = {0};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = (Window)strtoul(argv[1], NULL, 0);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
