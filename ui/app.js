@@ -1368,22 +1368,24 @@ function setListening(side) {
   state.listening = side === "original" ? "original" : "fixed";
   const path = state.listening === "original" ? result.file.path : result.outputPath;
 
-  const handler = () => {
+  // Read when the metadata is there: Space may change `playing` meanwhile.
+  const restore = { position, playing, handler: null };
+  restore.handler = () => {
     pendingRestore = null;
     const duration = audio.duration;
-    const target = Number.isFinite(duration) ? Math.min(position, duration) : position;
+    const target = Number.isFinite(duration) ? Math.min(restore.position, duration) : restore.position;
     try {
       audio.currentTime = Math.max(0, target);
     } catch {
       // A player that cannot seek starts from the beginning.
     }
-    if (playing) {
+    if (restore.playing) {
       const started = audio.play();
       if (started && typeof started.catch === "function") started.catch(() => {});
     }
   };
-  pendingRestore = { position, playing, handler };
-  audio.addEventListener("loadedmetadata", handler, { once: true });
+  pendingRestore = restore;
+  audio.addEventListener("loadedmetadata", restore.handler, { once: true });
   audio.src = bridge().convertFileSrc(path);
   audio.load();
   renderResult();

@@ -54,6 +54,19 @@ test("Space pauses again, and A goes back and forth keeping the position", async
   });
 });
 
+test("Space before the player has loaded the result starts it once loaded; twice leaves it paused", async () => {
+  for (const [presses, playing] of [[1, true], [2, false]]) {
+    await withPage({}, async (page) => {
+      await page.reach("done"); // its metadata is still on the way
+      for (let i = 0; i < presses; i += 1) await page.key(page.document.body, " ");
+      assert.equal(page.media.plays, 0);
+      page.media.loaded(200);
+      assert.equal(page.media.paused, !playing, `${presses} presses`);
+      assert.equal(page.media.currentTime, 0);
+    });
+  }
+});
+
 test("Escape cancels a running job, with the same guard as the button; an open menu goes first", async () => {
   await withPage({}, async (page) => {
     await page.reach("working");
