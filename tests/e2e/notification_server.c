@@ -24,10 +24,15 @@ static const char introspection[] =
 static GDBusConnection* bus;
 static guint32 last_id;
 
+/* UTF-8 passes through; quotes, backslashes and control characters are escaped. */
 static void print_json_string(const char* text) {
-  gchar* escaped = g_strescape(text, NULL);
-  printf("\"%s\"", escaped);
-  g_free(escaped);
+  putchar('"');
+  for (const unsigned char* c = (const unsigned char*)text; *c != '\0'; ++c) {
+    if (*c == '"' || *c == '\\') printf("\\%c", *c);
+    else if (*c < 0x20) printf("\\u%04x", *c);
+    else putchar(*c);
+  }
+  putchar('"');
 }
 
 static void on_call(GDBusConnection* connection, const gchar* sender, const gchar* path,
