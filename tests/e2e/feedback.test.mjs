@@ -61,7 +61,7 @@ describe('feedback during long work', () => {
   const runs = switchableFfmpeg(dirs);
   const app = sharedApp({ dirs, env: { ...germanDesktop(), KLARVO_FFMPEG: runs.wrapper } });
 
-  app.test('a double click on Process starts the job and keeps it; the title carries the percentage', async (driver) => {
+  app.test('a double click on Process starts the job and keeps it; title, time left, a file handed over meanwhile', async (driver) => {
     await stubDialogs(driver);
     runs.set('slow');
     await loadFile(driver, makeAudio(path.join(dirs.files, 'Doppelt.mp3'), 30));
@@ -78,8 +78,15 @@ describe('feedback during long work', () => {
     const time = await driver.findElement(By.id('working-time')).getText();
     assert.match(time, /^00:\d\d vergangen · noch etwa \d\d:\d\d$/);
 
+    // A file handed over meanwhile (as the shell does for a second launch) waits for the job.
+    const next = makeAudio(path.join(dirs.files, 'Danach.mp3'), 2);
+    await driver.executeScript('KlarvoPage.openPath(arguments[0]);', next);
+    assert.equal(await driver.findElement(By.id('working-pending')).getText(), 'Danach wird geöffnet: Danach.mp3');
+    assert.equal((await waitForPage(driver, () => true, '')).fileName, 'Doppelt.mp3');
+
     await click(driver, 'process-button'); // a deliberate click cancels
-    await waitForPage(driver, (page) => page.block === 'state-empty', 'the cancel did not return to idle');
+    await waitForPage(driver, (page) => page.fileName === 'Danach.mp3' && page.block === 'state-empty',
+      'the cancel did not return to idle with the handed-over file');
     assert.equal(windowTitle(app.current.appPid), 'Klarvo Audio');
     assert.equal((await accessible(driver)).polite, 'Bearbeitung abgebrochen.');
   });

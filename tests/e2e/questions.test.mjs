@@ -82,13 +82,15 @@ test('the close button asks about an unsaved result: Cancel and Escape keep the 
     await waitForExit(pids, 'Discard closes the window');
   }));
 
-test('with nothing to lose the close button closes at once', (t) =>
-  withWindow(t, async (app) => {
-    await loadFile(app.driver, makeAudio(path.join(app.dirs.files, 'Kurz.mp3'), 2));
-    const pids = processTree(app);
-    requestClose(app.appPid);
-    await waitForExit(pids, 'a loaded file without a result asks nothing');
-  }));
+for (const [name, close] of [['the close button', requestClose], ['Ctrl+Q', (pid) => pressKeys(pid, 'ctrl+q')]]) {
+  test(`with nothing to lose ${name} closes at once`, (t) =>
+    withWindow(t, async (app) => {
+      await loadFile(app.driver, makeAudio(path.join(app.dirs.files, 'Kurz.mp3'), 2));
+      const pids = processTree(app);
+      close(app.appPid);
+      await waitForExit(pids, 'a loaded file without a result asks nothing');
+    }));
+}
 
 test('Save as … in the close question saves, then the window closes', (t) =>
   withWindow(t, async (app) => {
