@@ -986,8 +986,9 @@ function showError(error) {
   render();
 }
 
+/** A result of which no save has succeeded (a later failed one does not undo an earlier copy). */
 function hasUnsavedResult() {
-  return state.phase === "done" && state.result !== null && !state.savedPath;
+  return state.phase === "done" && state.result !== null && !state.result.savedTo;
 }
 
 // ---------------------------------------------------------------------------
@@ -1440,6 +1441,7 @@ async function saveResult() {
     showSaveFailure(parseError(error));
     return false;
   }
+  result.savedTo = destination;
   if (state.result !== result) return true;
   state.savedPath = destination;
   if (overOriginal) forgetOriginal(result);

@@ -1,6 +1,6 @@
 // The page's bridge to the native side, in the real window.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
 import { describe } from 'node:test';
 
@@ -17,8 +17,8 @@ describe('the bridge', () => {
       window.klarvo.getVersion().then((version) => done({
         version, origin: location.origin, keys: Object.keys(window.klarvo).sort() }));`);
     assert.equal(bridge.version, '1.0.0');
-    assert.deepEqual(bridge.keys,
-      ['convertFileSrc', 'getVersion', 'invoke', 'listen', 'openDialog', 'saveDialog']);
+    assert.deepEqual(bridge.keys, ['closeWindow', 'convertFileSrc', 'getVersion', 'invoke', 'listen', 'notify',
+      'openDialog', 'sameFile', 'saveDialog']);
 
     const served = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
@@ -35,6 +35,17 @@ describe('the bridge', () => {
     assert.equal(byName['shell/bridge.js'][0], 404);
     assert.match(byName['index.html'][2],
       /^default-src 'self' ipc:; img-src 'self' data: asset: http:\/\/127\.0\.0\.1:\d+; media-src 'self' asset: http:\/\/127\.0\.0\.1:\d+; style-src 'self' 'unsafe-inline'$/);
+  });
+
+  app.test('tells whether two paths name one file, links followed', async (driver) => {
+    const song = makeAudio(file('Original.mp3'), 1);
+    symlinkSync(path.dirname(song), file('linked'));
+    const same = (first, second) => driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.klarvo.sameFile(arguments[0], arguments[1]).then(done, (error) => done({ error }));`, first, second);
+    assert.equal(await same(song, path.join(file('linked'), 'Original.mp3')), true);
+    assert.equal(await same(song, song), true);
+    assert.equal(await same(song, file('Anderes.mp3')), false);
   });
 
   app.test('answers unknown commands and bad arguments with the shell texts', async (driver) => {

@@ -94,7 +94,6 @@ test("screen readers hear the start, the end, a cancel and errors; failures asse
 
     await page.click("file-change");
     await page.bridge.answer("openDialog", FILE.path);
-    await page.answerDialog("discard"); // the failed save left it unsaved
     await page.bridge.answer("inspect_file", FILE);
     await page.click("process-button");
     page.pastCancelGuard();

@@ -110,6 +110,16 @@ test("nothing to lose, nothing asked: no result, a saved result, an error", asyn
       await page.bridge.answer("save_output", null);
     }],
     ["an error", (page) => page.reach("error")],
+    ["a result saved once, then a failed save", async (page) => {
+      await page.reach("done");
+      await page.click("save-button");
+      await page.bridge.answer("saveDialog", "/home/me/song.mp3");
+      await page.bridge.answer("save_output", null);
+      await page.click("save-button");
+      await page.bridge.answer("saveDialog", "/readonly/song.mp3");
+      await page.bridge.fail("save_output", "save_failed\nPermission denied (os error 13)");
+      assert.equal(page.state.savedPath, null, "the note follows the last save");
+    }],
   ];
   for (const [name, reach] of situations) {
     await withPage({}, async (page) => {
