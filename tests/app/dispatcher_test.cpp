@@ -181,15 +181,24 @@ TEST_F(Dispatcher, CancelledJobAnswersExactlyCancelled) {
 }
 
 // The page's cancel can follow its process_file before any worker took the
-// job up: it still stops that job, and its ffmpeg never starts.
+// job up, or while it still inspects the file: it still stops that job, and
+// its ffmpeg never starts. The fake's inspection waits for the cancel to have
+// been sent, so a worker quicker than the test cannot reach ffmpeg first.
 TEST_F(Dispatcher, ACancelRightAfterTheCallStopsTheJob) {
   const fs::path ran = temp / "ran";
-  fake_ffmpeg(": > '" + ran.string() + "'\nprintf x > \"$out\"");
+  const fs::path cancel_sent = temp / "cancel-sent";
+  write_script(fake, "if [ $# -eq 3 ]; then\n"
+                     "  while [ ! -e '" + cancel_sent.string() + "' ]; do sleep 0.01; done\n  " +
+                     probe_description + "\n  exit 0\nfi\nfor out; do :; done\n: > '" + ran.string() +
+                     "'\nprintf x > \"$out\"");
+  override_.emplace("KLARVO_FFMPEG", fake.c_str());
   const fs::path input = fake_input();
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
+    fs::remove(cancel_sent);
     auto job = call("process_file", {{"path", input.string()}, {"preset", "gentle"}});
     call("cancel_processing", Json::object());
+    write_file(cancel_sent, "");
     auto answer = job.reply->wait();
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->index(), 1u) << "the job ran to its end";
