@@ -82,6 +82,7 @@ struct Batch {
   const Result<fs::path>& resources;
   const InterruptWatch& watch;
   Display& display;
+  unsigned filter_threads;  // for each ffmpeg; 0 = ffmpeg's default
   std::atomic<std::size_t> failures{0};
 };
 
@@ -121,7 +122,8 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
   if (batch.watch.interrupted()) return cancelled();
 
   batch.display.stage(index, Stage::processing);
-  auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset);
+  auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset,
+                        batch.filter_threads);
   if (!result) {
     outcome.error = result.error();
     return batch.watch.interrupted() ? cancelled() : outcome;
@@ -161,10 +163,20 @@ void run_worker(Batch& batch, std::atomic<std::size_t>& next) {
   }
 }
 
+std::size_t core_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 std::size_t worker_count(const ProcessOptions& options) {
-  std::size_t wanted = options.jobs;
-  if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = options.jobs == 0 ? core_count() : options.jobs;
   return std::min(wanted, options.inputs.size());
+}
+
+// Files processed at once share the cores: each ffmpeg gets its share of
+// them for its filter graph, at least one thread, since more filter threads
+// than cores only wait for each other. A lone file keeps ffmpeg's default,
+// one thread per core.
+unsigned filter_threads_each(std::size_t workers) {
+  if (workers <= 1) return 0;
+  return static_cast<unsigned>(std::max<std::size_t>(1, core_count() / workers));
 }
 
 }  // namespace
@@ -193,10 +205,12 @@ int run_batch(const ProcessOptions& options) {
   const Result<fs::path> resources = default_resource_dir();
   Display display(options.inputs, detect_display_mode(options.json));
 
-  Batch batch{options, files, inputs, states, workspace, resources, watch, display, {}};
+  const std::size_t worker_total = worker_count(options);
+  Batch batch{options, files,   inputs, states, workspace, resources, watch, display,
+              filter_threads_each(worker_total), {}};
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < worker_count(options); ++i)
+  for (std::size_t i = 0; i < worker_total; ++i)
     workers.emplace_back([&batch, &next] { run_worker(batch, next); });
   for (auto& worker : workers) worker.join();
 

@@ -110,9 +110,11 @@ std::optional<std::string_view> path_stem(std::string_view path) {
 }  // namespace
 
 std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
-                                              const std::string& output_path) {
-  std::vector<std::string> args = {"-y", "-hide_banner", "-i", input.path, "-vn", "-map_metadata", "0",
-                                   "-filter_complex", filter_graph, "-map", "[outa]"};
+                                              const std::string& output_path, unsigned filter_threads) {
+  std::vector<std::string> args = {"-y", "-hide_banner"};
+  if (filter_threads > 0) args.insert(args.end(), {"-filter_complex_threads", std::to_string(filter_threads)});
+  args.insert(args.end(), {"-i", input.path, "-vn", "-map_metadata", "0", "-filter_complex", filter_graph,
+                           "-map", "[outa]"});
   if (input.extension == "m4a") {
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
   } else {
@@ -141,7 +143,7 @@ std::string ffmpeg_failure(std::string_view standard_error) {
 }
 
 Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
-                              const std::string& preset_key) {
+                              const std::string& preset_key, unsigned filter_threads) {
   const Preset* preset = find_preset(preset_key);
   if (!preset) return fail(error_string(code::invalid_preset));
   if (jobs.cancel_requested.load()) return fail(error_string(code::cancelled));
@@ -161,7 +163,8 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
   FileInfo ffmpeg_input = *input;
   ffmpeg_input.path = ffmpeg_file_argument(input->path);
   const std::string graph = graph_for_input(*input, build_filter_graph(*preset));
-  command.args = processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string()));
+  command.args =
+      processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string()), filter_threads);
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
   // A cancel that came while the job inspected or prepared: ffmpeg never starts.

@@ -55,12 +55,16 @@ void cancel_processing(JobState& jobs);
 // One processing run, without admission: preset, inspection, output name,
 // ffmpeg with progress events, then the outcome. Error: an error string.
 // A cancel flag found set before ffmpeg starts answers cancelled at once.
+// filter_threads as for processing_arguments.
 Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
-                              const std::string& preset);
+                              const std::string& preset, unsigned filter_threads = 0);
 
-// ffmpeg's arguments for a run (after the program name).
+// ffmpeg's arguments for a run (after the program name). A filter_threads
+// above 0 sets the number of threads of the filter graph; 0 leaves ffmpeg's
+// default, one per core.
 std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
-                                              const std::string& output_path);
+                                              const std::string& output_path,
+                                              unsigned filter_threads = 0);
 
 // The save dialog's proposal: the stem of the input path's last component
 // ("audio" when there is none), " - fixed.", the extension.

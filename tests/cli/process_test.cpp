@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -237,6 +239,30 @@ TEST_F(ProcessCommand, AnInputIsNeverReplaced) {
   const ProgramRun through_link = process({"--force", "--output", (dir_ / "a.mp3").string(), (dir_ / "link.mp3").string()});
   EXPECT_EQ(through_link.status, 1);
   EXPECT_EQ(read_file(dir_ / "a.mp3"), "input bytes");
+}
+
+// Files processed at once share the cores between their ffmpeg runs; a lone
+// file leaves the filter threads to ffmpeg (one per core).
+TEST_F(ProcessCommand, FilesAtOnceShareTheCoresBetweenTheirFilterGraphs) {
+  use_fake_ffmpeg(R"(threads=default previous=
+for argument; do
+  [ "$previous" = -filter_complex_threads ] && threads=$argument
+  previous=$argument
+done
+case " $* " in *" -progress "*) echo "$threads" >> "$0.threads" ;; esac
+)" + fake_ffmpeg());
+  for (const char* name : {"a.mp3", "b.mp3"}) write_file(dir_ / name, "input");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  const ProgramRun pair = process({"--jobs", "2", (dir_ / "a.mp3").string(), (dir_ / "b.mp3").string()});
+  EXPECT_EQ(pair.status, 0) << pair.err;
+  const std::string share = std::to_string(std::max(1u, cores / 2)) + "\n";
+  EXPECT_EQ(read_file(dir_ / "ffmpeg.threads"), share + share);
+
+  fs::remove(dir_ / "ffmpeg.threads");
+  const ProgramRun lone = process({"--force", (dir_ / "a.mp3").string()});
+  EXPECT_EQ(lone.status, 0) << lone.err;
+  EXPECT_EQ(read_file(dir_ / "ffmpeg.threads"), "default\n");
 }
 
 TEST_F(ProcessCommand, TwoInputsWithTheSameResultNameDoNotOverwriteEachOther) {

@@ -1,7 +1,10 @@
 // Runs every preset's graph through the delivered ffmpeg with the processing
 // run's argument vector, written out here on purpose: if the build lacks a
 // filter, an option or an encoder the graph or the vector needs, this fails.
+// Also checks that the graph's threads leave the samples exactly as one
+// thread makes them.
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -84,6 +87,45 @@ TEST_P(DeliveredFfmpeg, ProcessesWithThePresetGraph) {
   const std::string lines = progress.get();
   EXPECT_NE(lines.find("out_time="), std::string::npos) << lines;
   EXPECT_NE(lines.find("progress=end"), std::string::npos) << lines;
+}
+
+// The filter graph's slice threads take turns on batches of work; whatever
+// their number, the samples must be exactly those of one thread. Raw float
+// output, so that an encoder cannot hide a difference.
+TEST(DeliveredFfmpegThreads, GiveExactlyTheSamplesOfOneThread) {
+  TempDir dir;
+  const std::string graph = build_filter_graph(*find_preset("total"));
+  const auto samples = [&](const fs::path& input, const std::vector<std::string>& threads) {
+    const fs::path output = dir / "output.f32";
+    std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "error"};
+    args.insert(args.end(), threads.begin(), threads.end());
+    for (const std::string& arg : {std::string("-i"), input.string(), std::string("-filter_complex"), graph,
+                                   std::string("-map"), std::string("[outa]"), std::string("-c:a"),
+                                   std::string("pcm_f32le"), std::string("-f"), std::string("f32le"),
+                                   output.string()})
+      args.push_back(arg);
+    auto child = ChildProcess::spawn({delivered_ffmpeg(), args, Stdio::null_device, Stdio::pipe});
+    if (!child) return "spawn failed: " + child.error();
+    const std::string diagnostics = read_all(child->take_stderr().get());
+    auto status = child->wait();
+    if (!status || !status->success()) return "ffmpeg failed: " + diagnostics;
+    return testing::read_file(output);
+  };
+
+  for (const int channels : {2, 1}) {
+    const fs::path input = dir / ("input-" + std::to_string(channels) + ".wav");
+    testing::write_wav(input, 2.0, 44100, channels);
+    const std::string one = samples(input, {"-filter_complex_threads", "1"});
+    ASSERT_GT(one.size(), 4u * 44100 * channels) << one.substr(0, 500);
+    for (const std::vector<std::string>& threads :
+         {std::vector<std::string>{}, std::vector<std::string>{"-filter_complex_threads", "3"}}) {
+      const std::string many = samples(input, threads);
+      const auto [differs, _] = std::mismatch(one.begin(), one.end(), many.begin(), many.end());
+      EXPECT_TRUE(one == many) << channels << " channel(s), threads " << (threads.empty() ? "default" : threads[1])
+                               << ": " << many.size() << " bytes against " << one.size()
+                               << ", first difference at byte " << (differs - one.begin());
+    }
+  }
 }
 
 std::vector<Case> all_cases() {

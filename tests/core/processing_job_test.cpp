@@ -54,6 +54,11 @@ TEST(ProcessingArguments, FollowTheContainerOfTheInput) {
   expected_m4a.insert(expected_m4a.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart",
                                            "-progress", "pipe:1", "-nostats", "/jobs/output-1.m4a"});
   EXPECT_EQ(processing_arguments(m4a, "GRAPH", "/jobs/output-1.m4a"), expected_m4a);
+
+  // A thread count is a global option, before the input.
+  auto threaded = expected_mp3;
+  threaded.insert(threaded.begin() + 2, {"-filter_complex_threads", "1"});
+  EXPECT_EQ(processing_arguments(mp3, "GRAPH", "/jobs/output-1.mp3", 1), threaded);
 }
 
 TEST(SuggestedName, IsTheStemThenFixedThenTheExtension) {
