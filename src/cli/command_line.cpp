@@ -47,7 +47,8 @@ Options:
                           'klarvo-audio presets')
   -o, --output=FILE       write the result of a single input to FILE
   -d, --output-dir=DIR    write all results into DIR (created when missing)
-  -j, --jobs=N            process up to N files at once (default: one per core)
+  -j, --jobs=N            process up to N files at once (default: one per core);
+                          files at once share the cores
   -f, --force             replace existing output files
       --json              print one JSON object per file on standard output
   -h, --help              show this help and exit
