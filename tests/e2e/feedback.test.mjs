@@ -21,14 +21,16 @@ import {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The delivered ffmpeg behind a switch: the word in the file "ffmpeg-mode"
-// makes processing runs (not probes) slow (real-time input) or fail.
+// makes processing runs (not probes) slow (input read at a fifth of real
+// time, so that even a short file is still running when a loaded test
+// machine gets to click Cancel) or fail.
 function switchableFfmpeg(dirs) {
   const wrapper = path.join(dirs.home, 'ffmpeg');
   const mode = path.join(dirs.home, 'ffmpeg-mode');
   writeFileSync(wrapper, `#!/bin/sh
 case " $* " in *" -filter_complex "*)
   case "$(cat '${mode}' 2>/dev/null)" in
-    slow) exec '${ffmpeg}' -re "$@" ;;
+    slow) exec '${ffmpeg}' -readrate 0.2 "$@" ;;
     fail) echo "Error while filtering: simulated" >&2; exit 1 ;;
   esac ;;
 esac
