@@ -132,14 +132,7 @@ std::string suggested_name(std::string_view input_path, std::string_view extensi
 }
 
 std::string ffmpeg_failure(std::string_view standard_error) {
-  const auto lines = split_lines(trim_unicode_whitespace(standard_error));
-  const std::size_t first = lines.size() > failure_tail_lines ? lines.size() - failure_tail_lines : 0;
-  std::string detail;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    if (i > first) detail += '\n';
-    detail += lines[i];
-  }
-  return error_string(code::ffmpeg_failed, detail);
+  return error_string(code::ffmpeg_failed, last_lines(standard_error, failure_tail_lines));
 }
 
 Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,

@@ -161,4 +161,15 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+std::string last_lines(std::string_view text, std::size_t count) {
+  const auto lines = split_lines(trim_unicode_whitespace(text));
+  const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+  std::string kept;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) kept += '\n';
+    kept += lines[i];
+  }
+  return kept;
+}
+
 }  // namespace klarvo

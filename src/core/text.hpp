@@ -29,4 +29,8 @@ std::string_view first_word(std::string_view text);
 // "" none).
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// The last count lines of the text trimmed of Unicode white space, joined by
+// line feeds: the part of a child's error output that tells why it failed.
+std::string last_lines(std::string_view text, std::size_t count);
+
 }  // namespace klarvo
