@@ -107,6 +107,29 @@ void read_audio_stream(std::string_view rest, MediaDescription& description) {
   }
 }
 
+// Cover pictures come as "Stream #0:1: Video: mjpeg …, 90k tbn (attached pic)"
+// (or "Stream #0:1[0x0]: Video: png, none, …"). Only the picture formats
+// that ffmpeg reads from and writes to both containers are kept; anything
+// else, and every real video stream, is left out of the processed file.
+void read_picture_stream(std::string_view line, MediaDescription& description) {
+  if (line.find("(attached pic)") == std::string_view::npos) return;
+  const std::size_t video = line.find("Video: ");
+  if (video == std::string_view::npos) return;
+  const std::string_view rest = line.substr(video + 7);
+  const std::string_view format = rest.substr(0, rest.find_first_of(" ,"));
+  bool picture_format = false;
+  for (std::string_view known : {"mjpeg", "png", "bmp", "gif", "tiff"}) picture_format |= format == known;
+  std::string_view number = line.substr(8);  // after "Stream #"
+  const std::size_t colon = number.find(':');
+  if (!picture_format || colon == std::string_view::npos || !number.starts_with("0:")) return;
+  number.remove_prefix(colon + 1);
+  int index = 0;
+  std::size_t digits = 0;
+  while (digits < number.size() && is_digit(number[digits]) && digits < 6)
+    index = index * 10 + (number[digits++] - '0');
+  if (digits > 0) description.attached_pictures.push_back(index);
+}
+
 // The last path component, ignoring trailing slashes and "." components;
 // empty for "..", "/" and ".".
 std::string_view last_component(std::string_view path) {
@@ -147,7 +170,9 @@ MediaDescription read_description(std::string_view stderr_bytes) {
     line = trim_unicode_whitespace(line);
     if (starts_with(line, "Duration:")) {
       read_duration_line(line.substr(9), description);
-    } else if (starts_with(line, "Stream #") && !description.has_audio) {
+    } else if (starts_with(line, "Stream #")) {
+      read_picture_stream(line, description);
+      if (description.has_audio) continue;
       const std::size_t audio = line.find("Audio: ");
       if (audio == std::string_view::npos) continue;
       description.has_audio = true;
@@ -197,6 +222,7 @@ Result<FileInfo> inspect_media(Host& host, const std::string& path) {
   file.sample_rate = std::move(description.sample_rate);
   file.channels = std::move(description.channels);
   file.bit_rate = std::move(description.bit_rate);
+  file.attached_pictures = std::move(description.attached_pictures);
   return file;
 }
 

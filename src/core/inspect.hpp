@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/host.hpp"
 #include "core/result.hpp"
@@ -22,6 +23,9 @@ struct FileInfo {
   std::string sample_rate;
   std::string channels;
   std::string bit_rate;
+  // Not sent to the page: the input's embedded cover pictures, which the
+  // processed file keeps (their stream numbers in ffmpeg's description).
+  std::vector<int> attached_pictures;
 };
 
 // What ffmpeg's standard error says about a file.
@@ -32,6 +36,7 @@ struct MediaDescription {
   std::string sample_rate;
   std::string channels;
   std::string bit_rate;
+  std::vector<int> attached_pictures;  // streams marked "(attached pic)" in a picture format
 };
 
 // The checks and the probe, in their fixed order; the error is an error string

@@ -111,10 +111,19 @@ std::optional<std::string_view> path_stem(std::string_view path) {
 
 std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
                                               const std::string& output_path, unsigned filter_threads) {
+  // Cover pictures are copied as they are, which "-vn" would forbid even for
+  // mapped streams; nothing else of the input's video is mapped, so a real
+  // video stream is still left out.
+  const bool keeps_pictures = !input.attached_pictures.empty();
   std::vector<std::string> args = {"-y", "-hide_banner"};
   if (filter_threads > 0) args.insert(args.end(), {"-filter_complex_threads", std::to_string(filter_threads)});
-  args.insert(args.end(), {"-i", input.path, "-vn", "-map_metadata", "0", "-filter_complex", filter_graph,
-                           "-map", "[outa]"});
+  args.insert(args.end(), {"-i", input.path});
+  if (!keeps_pictures) args.push_back("-vn");
+  args.insert(args.end(), {"-map_metadata", "0", "-filter_complex", filter_graph, "-map", "[outa]"});
+  if (keeps_pictures) {
+    for (int stream : input.attached_pictures) args.insert(args.end(), {"-map", "0:" + std::to_string(stream)});
+    args.insert(args.end(), {"-c:v", "copy"});
+  }
   if (input.extension == "m4a") {
     args.insert(args.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
   } else {

@@ -126,6 +126,34 @@ TEST(ReadDescription, CoverPictureBeforeAudioAndOnlyTheFirstAudioStream) {
   EXPECT_EQ(d.channels, "stereo");
 }
 
+TEST(ReadDescription, CoverPicturesAreTheAttachedPicturesInAPictureFormat) {
+  struct Case {
+    std::string name;
+    std::string streams;
+    std::vector<int> pictures;
+  };
+  const std::vector<Case> cases = {
+      {"none", "  Stream #0:0: Audio: mp3 (mp3float), 44100 Hz, stereo, fltp, 320 kb/s\n", {}},
+      {"MP3 with an undecoded PNG after the audio",
+       "  Stream #0:0: Audio: mp3 (mp3float), 44100 Hz, stereo, fltp, 128 kb/s\n"
+       "  Stream #0:1: Video: png, none, 90k tbr, 90k tbn (attached pic)\n"
+       "      Metadata:\n        comment         : Cover (front)\n",
+       {1}},
+      {"M4A with a JPEG before the audio and a second picture",
+       "  Stream #0:0[0x0]: Video: mjpeg (Baseline), yuvj420p(pc), 500x500, 90k tbr, 90k tbn (attached pic)\n"
+       "  Stream #0:1[0x1](und): Audio: aac (LC), 48000 Hz, stereo, fltp, 256 kb/s (default)\n"
+       "  Stream #0:12[0x0]: Video: png, none, 90k tbr, 90k tbn (attached pic) (timed thumbnails)\n",
+       {0, 12}},
+      {"a real video stream", "  Stream #0:0: Audio: aac (LC), 44100 Hz, stereo\n"
+                              "  Stream #0:1[0x2](und): Video: h264 (High), yuv420p, 640x360, 25 fps (default)\n",
+       {}},
+      {"a picture format neither container keeps",
+       "  Stream #0:0: Audio: mp3, 44100 Hz, stereo\n  Stream #0:1: Video: webp, none (attached pic)\n", {}},
+      {"a picture of another input", "  Stream #1:1: Video: png, none (attached pic)\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_description(c.streams).attached_pictures, c.pictures) << c.name;
+}
+
 TEST(ReadDescription, DurationLinesAreReadInOrderAndNotApplicableKeepsTheDuration) {
   const MediaDescription d = read_description(
       "Duration: 00:00:10.00, bitrate: 128 kb/s\n"

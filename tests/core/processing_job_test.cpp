@@ -61,6 +61,18 @@ TEST(ProcessingArguments, FollowTheContainerOfTheInput) {
   EXPECT_EQ(processing_arguments(mp3, "GRAPH", "/jobs/output-1.mp3", 1), threaded);
 }
 
+TEST(ProcessingArguments, CoverPicturesAreCopiedInsteadOfDroppingAllVideo) {
+  FileInfo input;
+  input.path = "/music/Song.mp3";
+  input.extension = "mp3";
+  input.attached_pictures = {1, 3};
+  EXPECT_EQ(processing_arguments(input, "GRAPH", "/jobs/output-1.mp3"),
+            (std::vector<std::string>{"-y", "-hide_banner", "-i", "/music/Song.mp3", "-map_metadata", "0",
+                                      "-filter_complex", "GRAPH", "-map", "[outa]", "-map", "0:1", "-map", "0:3",
+                                      "-c:v", "copy", "-c:a", "libmp3lame", "-q:a", "2", "-progress", "pipe:1",
+                                      "-nostats", "/jobs/output-1.mp3"}));
+}
+
 TEST(SuggestedName, IsTheStemThenFixedThenTheExtension) {
   struct Case {
     std::string path, extension, expected;
@@ -243,6 +255,48 @@ TEST_F(ProcessingJob, RealM4aRunWithUpperCaseExtension) {
   ASSERT_NE(bytes.find("mdat"), std::string::npos);
   EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
   EXPECT_EQ(percents().back(), 100u);
+}
+
+TEST_F(ProcessingJob, CoverPictureAndTagsAreKept) {
+  use_program(testing::delivered_ffmpeg());
+  // An MP3 with an ID3v2 APIC frame; an M4A with a covr atom, made from such
+  // an MP3 by the delivered ffmpeg; and an MP3 without a picture.
+  const std::string png = testing::tiny_png(), jpeg = testing::tiny_jpeg();
+  make_audio(temp / "png.mp3", 2);
+  testing::tag_mp3_with_cover(temp / "png.mp3", "With a PNG", png, "image/png");
+  make_audio(temp / "jpeg-source.mp3", 2);
+  testing::tag_mp3_with_cover(temp / "jpeg-source.mp3", "With a JPEG", jpeg, "image/jpeg");
+  testing::run_ffmpeg({"-i", (temp / "jpeg-source.mp3").string(), "-map", "0", "-c:v", "copy", "-c:a", "aac",
+                       "-f", "ipod", (temp / "jpeg.m4a").string()});
+  make_audio(temp / "plain.mp3", 2);
+  testing::tag_mp3_with_cover(temp / "plain.mp3", "No picture", "", "image/png");
+  struct Case {
+    std::string input, title, picture, format;
+  };
+  const std::vector<Case> cases = {
+      {"png.mp3", "With a PNG", png, "png"},
+      {"jpeg.m4a", "With a JPEG", jpeg, "mjpeg"},
+      {"plain.mp3", "No picture", "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string before = describe(temp / c.input);
+    ASSERT_EQ(before.find("(attached pic)") != std::string::npos, !c.picture.empty()) << before;
+    auto result = process(temp / c.input, "gentle");
+    ASSERT_TRUE(result) << c.input << ": " << result.error();
+
+    const std::string after = describe(result->output_path);
+    EXPECT_TRUE(std::regex_search(after, std::regex("title +: " + c.title))) << after;
+    EXPECT_NE(after.find("Audio: " + std::string(c.input.ends_with("mp3") ? "mp3" : "aac")), std::string::npos);
+    if (c.picture.empty()) {
+      EXPECT_EQ(after.find("Video:"), std::string::npos) << after;
+      continue;
+    }
+    // The picture itself, byte for byte, as the one picture stream.
+    EXPECT_NE(after.find("Video: " + c.format + ", none, 90k tbr, 90k tbn (attached pic)"), std::string::npos)
+        << after;
+    EXPECT_EQ(std::regex_search(after, std::regex("Stream #0:[2-9]")), false) << after;
+    EXPECT_NE(read_file(result->output_path).find(c.picture), std::string::npos) << c.input;
+  }
 }
 
 TEST_F(ProcessingJob, UnknownPresetIsRefusedBeforeTheFileIsTouched) {

@@ -112,6 +112,125 @@ void make_audio(const fs::path& file, double seconds) {
     throw std::runtime_error("encoding a fixture failed (is build/bin/ffmpeg built?): " + command.str());
 }
 
+void write_tones(const fs::path& file, double seconds, int sample_rate, int channels, const std::vector<Tone>& tones,
+                 double noise, const std::vector<double>& channel_gains) {
+  const auto frames = static_cast<std::uint32_t>(seconds * sample_rate);
+  const std::uint32_t data_bytes = frames * static_cast<std::uint32_t>(channels) * 2;
+  std::ofstream out(file, std::ios::binary);
+  out.write("RIFF", 4);
+  put_le(out, 36 + data_bytes, 4);
+  out.write("WAVEfmt ", 8);
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);  // PCM
+  put_le(out, static_cast<std::uint32_t>(channels), 2);
+  put_le(out, static_cast<std::uint32_t>(sample_rate), 4);
+  put_le(out, static_cast<std::uint32_t>(sample_rate * channels * 2), 4);
+  put_le(out, static_cast<std::uint32_t>(channels * 2), 2);
+  put_le(out, 16, 2);
+  out.write("data", 4);
+  put_le(out, data_bytes, 4);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> white(-1.0, 1.0);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / sample_rate;
+    double sample = noise * white(random);
+    for (const Tone& tone : tones) sample += tone.level * std::sin(2 * M_PI * tone.hz * t);
+    for (int c = 0; c < channels; ++c) {
+      const double gain = channel_gains.empty() ? 1.0 : channel_gains[static_cast<std::size_t>(c)];
+      const auto value = static_cast<std::int16_t>(std::lround(std::clamp(sample * gain, -1.0, 1.0) * 32767));
+      put_le(out, static_cast<std::uint16_t>(value), 2);
+    }
+  }
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void run_ffmpeg(const std::vector<std::string>& args) {
+  std::ostringstream command;
+  command << '\'' << delivered_ffmpeg().string() << "' -y -v error";
+  for (const auto& a : args) command << " '" << a << '\'';
+  if (std::system(command.str().c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command.str());
+}
+
+namespace {
+
+std::string be32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+}
+
+}  // namespace
+
+std::string tiny_png() {
+  // Two rows of two RGB pixels, each row after its filter byte, in one
+  // stored (uncompressed) deflate block of a zlib stream.
+  const std::string rows("\0\xff\0\0\0\xff\0\0\0\0\xff\xff\xff\xff", 14);
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char byte : rows) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const auto size = static_cast<std::uint16_t>(rows.size());
+  std::string zlib("\x78\x01\x01", 3);
+  zlib += static_cast<char>(size & 0xff);
+  zlib += static_cast<char>(size >> 8);
+  zlib += static_cast<char>(~size & 0xff);
+  zlib += static_cast<char>((~size >> 8) & 0xff);
+  zlib += rows + be32((b << 16) | a);
+  const std::string header = be32(2) + be32(2) + std::string("\x08\x02\0\0\0", 5);  // 8-bit RGB
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", zlib) +
+         png_chunk("IEND", "");
+}
+
+std::string tiny_jpeg() {
+  std::string jpeg("\xff\xd8", 2);  // start of image
+  // One quantisation table of ones.
+  jpeg += std::string("\xff\xdb\x00\x43\x00", 5) + std::string(64, '\x01');
+  // Baseline, 8 bits, 8 × 8, one component with table 0.
+  jpeg += std::string("\xff\xc0\x00\x0b\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+  // Huffman tables with one code each ("0"): DC difference 0, AC end of block.
+  const std::string one_code = std::string("\x01", 1) + std::string(15, '\0') + std::string("\0", 1);
+  jpeg += std::string("\xff\xc4\x00\x14\x00", 5) + one_code;
+  jpeg += std::string("\xff\xc4\x00\x14\x10", 5) + one_code;
+  jpeg += std::string("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10);  // start of scan
+  jpeg += std::string("\x3f\xff\xd9", 3);  // bits 00 (grey block), padding; end of image
+  return jpeg;
+}
+
+void tag_mp3_with_cover(const fs::path& mp3, const std::string& title, const std::string& picture,
+                        const std::string& mime) {
+  std::string audio = read_file(mp3);
+  if (audio.starts_with("ID3") && audio.size() >= 10) {
+    std::size_t size = 0;
+    for (int i = 6; i < 10; ++i) size = size * 128 + (static_cast<unsigned char>(audio[i]) & 0x7f);
+    audio.erase(0, 10 + size + ((audio[5] & 0x10) ? 10 : 0));
+  }
+  const auto frame = [](const std::string& id, const std::string& body) {
+    return id + be32(static_cast<std::uint32_t>(body.size())) + std::string(2, '\0') + body;
+  };
+  // ID3v2.3: plain 32-bit frame sizes; text encoding 0 (Latin-1).
+  std::string frames = frame("TIT2", std::string(1, '\0') + title);
+  if (!picture.empty())
+    frames += frame("APIC", std::string(1, '\0') + mime + std::string(1, '\0') + "\x03" + "Cover" +
+                                std::string(1, '\0') + picture);
+  std::string tag = std::string("ID3\x03\0\0", 6);
+  const auto size = static_cast<std::uint32_t>(frames.size());
+  for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7f);
+  write_file(mp3, tag + frames + audio);
+}
+
 void write_script(const fs::path& file, const std::string& body) {
   write_file(file, "#!/bin/sh\n" + body + "\n");
   fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);

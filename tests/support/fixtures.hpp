@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace klarvo::testing {
 
@@ -47,6 +48,31 @@ void write_wav(const std::filesystem::path& file, double seconds, int sample_rat
 // An MP3 (libmp3lame) or M4A (aac) file of that length, encoded by the
 // delivered ffmpeg; the container follows the extension of file (any case).
 void make_audio(const std::filesystem::path& file, double seconds);
+
+// A sine of a frequency and a peak level (1 = full scale).
+struct Tone {
+  double hz;
+  double level;
+};
+
+// A 16-bit PCM WAV of sines, plus white noise of that peak level; every
+// channel the same unless channel_gains (one per channel) scale them.
+void write_tones(const std::filesystem::path& file, double seconds, int sample_rate, int channels,
+                 const std::vector<Tone>& tones, double noise = 0,
+                 const std::vector<double>& channel_gains = {});
+
+// Runs the delivered ffmpeg with these arguments (after "-y -v error");
+// throws with the command when it fails.
+void run_ffmpeg(const std::vector<std::string>& args);
+
+// Small valid pictures: a 2 × 2 PNG and an 8 × 8 grey baseline JPEG.
+std::string tiny_png();
+std::string tiny_jpeg();
+
+// Replaces the MP3 file's ID3v2 tag by one with a title (TIT2) and, unless
+// picture is empty, this picture as its front cover (APIC).
+void tag_mp3_with_cover(const std::filesystem::path& mp3, const std::string& title,
+                        const std::string& picture, const std::string& mime);
 
 // Writes an executable /bin/sh script with the given body (after the shebang).
 void write_script(const std::filesystem::path& file, const std::string& body);
