@@ -19,6 +19,9 @@ inline constexpr std::string_view busy = "busy";
 inline constexpr std::string_view cancelled = "cancelled";
 inline constexpr std::string_view io_failed = "io_failed";
 inline constexpr std::string_view save_failed = "save_failed";
+// Measuring the original and the processed file failed; the result itself
+// stays usable.
+inline constexpr std::string_view analysis_failed = "analysis_failed";
 }  // namespace code
 
 std::string error_string(std::string_view code);

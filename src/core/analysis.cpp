@@ -1,0 +1,184 @@
+#include "core/analysis.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+#include "core/channel_layout.hpp"
+#include "core/error.hpp"
+#include "core/inspect.hpp"
+#include "core/locator.hpp"
+#include "core/pcm_decoder.hpp"
+
+namespace klarvo {
+
+namespace {
+
+constexpr int curve_points = 121;         // 20 Hz to 20 kHz, twelve points an octave
+constexpr double curve_band_octaves = 1.0 / 12;
+
+struct StreamFormat {
+  int sample_rate = 0;
+  std::vector<ChannelRole> channels;
+};
+
+std::string analysis_error(const std::string& detail) { return error_string(code::analysis_failed, detail); }
+
+// "44100 Hz" as 44100; 0 when it is not such a text.
+int parse_rate(std::string_view text) {
+  int rate = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (error != std::errc() || std::string_view(end, text.data() + text.size() - end) != " Hz") return 0;
+  return rate;
+}
+
+// The rate and channels of the file's first audio stream, from ffmpeg's
+// description of it. A layout ffmpeg names in a way not known here is
+// decoded as stereo.
+Result<StreamFormat> probe_stream(const Host& host, const std::string& path, StopSignal& stop) {
+  if (stop.stopped()) return fail(error_string(code::cancelled));
+  Command probe = ffmpeg_command(find_ffmpeg(host));
+  probe.args = {"-hide_banner", "-i", ffmpeg_file_url(path)};
+  probe.stdout_to = Stdio::null_device;
+  probe.stderr_to = Stdio::pipe;
+  auto child = ChildProcess::spawn(probe);
+  if (!child) return fail(analysis_error("ffmpeg could not be started: " + child.error()));
+  std::string diagnostics;
+  {
+    WatchedChild watch(stop, *child);
+    UniqueFd standard_error = child->take_stderr();
+    diagnostics = read_all(standard_error.get());
+  }
+  (void)child->wait();
+  if (stop.stopped()) return fail(error_string(code::cancelled));
+
+  const MediaDescription description = read_description(diagnostics);
+  if (!description.has_audio) return fail(analysis_error("ffmpeg found no audio stream in " + path));
+  StreamFormat format;
+  format.sample_rate = parse_rate(description.sample_rate);
+  if (format.sample_rate <= 0)
+    return fail(analysis_error("ffmpeg named no sample rate for " + path + " (\"" + description.sample_rate + "\")"));
+  format.channels = channel_roles(description.channels).value_or(
+      std::vector<ChannelRole>{ChannelRole::front, ChannelRole::front});
+  return format;
+}
+
+PcmFormat pcm_format(const StreamFormat& stream, int rate) {
+  return {rate, static_cast<int>(stream.channels.size())};
+}
+
+Result<PowerSpectrum> spectrum_at(const Host& host, const std::string& path, const StreamFormat& stream, int rate,
+                                  StopSignal& stop) {
+  WelchEstimator welch(rate);
+  const int channels = static_cast<int>(stream.channels.size());
+  auto decoded = decode_pcm(host, path, pcm_format(stream, rate), stop,
+                            [&](const float* samples, std::size_t frames) { welch.add(samples, frames, channels); });
+  if (!decoded) return fail(decoded.error());
+  return welch.finish();
+}
+
+// dB relative to a full-scale sine, whose mean square is 0.5.
+double level_db(double mean_square) {
+  const double level = 10 * std::log10(2 * mean_square);
+  return std::isfinite(level) ? std::max(level, level_floor_db) : level_floor_db;
+}
+
+}  // namespace
+
+Result<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
+                                     int spectrum_rate) {
+  // Only regular files: a pipe or a device could keep ffmpeg reading forever.
+  struct stat info {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0)
+    return fail(analysis_error(path + ": " + os_error_text(path.find('\0') != std::string::npos ? EINVAL : errno)));
+  if (!S_ISREG(info.st_mode)) return fail(analysis_error(path + " is not a regular file"));
+  auto stream = probe_stream(host, path, stop);
+  if (!stream) return fail(stream.error());
+  const int rate = stream->sample_rate;
+  auto meter = LoudnessMeter::create(rate, stream->channels);
+  if (!meter) return fail(analysis_error(meter.error()));
+
+  const bool spectrum_alike = spectrum_rate <= 0 || spectrum_rate == rate;
+  std::optional<WelchEstimator> welch;
+  if (spectrum_alike) welch.emplace(rate);
+  const int channels = static_cast<int>(stream->channels.size());
+  auto decoded = decode_pcm(host, path, pcm_format(*stream, rate), stop, [&](const float* samples, std::size_t frames) {
+    meter->add(samples, frames);
+    if (welch) welch->add(samples, frames, channels);
+  });
+  if (!decoded) return fail(decoded.error());
+
+  FileMeasurement measurement;
+  measurement.native_rate = rate;
+  measurement.loudness = meter->result();
+  if (welch) {
+    measurement.spectrum = welch->finish();
+  } else {
+    auto spectrum = spectrum_at(host, path, *stream, spectrum_rate, stop);
+    if (!spectrum) return fail(spectrum.error());
+    measurement.spectrum = std::move(*spectrum);
+  }
+  return measurement;
+}
+
+Result<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
+                                      std::shared_future<Result<FileMeasurement>> original,
+                                      const std::string& output_path, StopSignal& stop) {
+  auto processed = measure_file(host, output_path, stop);
+  if (!processed) return fail(processed.error());
+
+  while (original.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    if (stop.stopped()) return fail(error_string(code::cancelled));
+  Result<FileMeasurement> before = original.get();
+  if (!before) return fail(before.error());
+  if (before->spectrum.sample_rate != processed->native_rate) {
+    auto stream = probe_stream(host, original_path, stop);
+    if (!stream) return fail(stream.error());
+    auto spectrum = spectrum_at(host, original_path, *stream, processed->native_rate, stop);
+    if (!spectrum) return fail(spectrum.error());
+    before->spectrum = std::move(*spectrum);
+  }
+  if (stop.stopped()) return fail(error_string(code::cancelled));
+  return compare_measurements(*before, *processed);
+}
+
+ResultAnalysis compare_measurements(const FileMeasurement& original, const FileMeasurement& processed) {
+  const double limit_hz = std::min({original.native_rate, processed.native_rate, original.spectrum.sample_rate,
+                                    processed.spectrum.sample_rate}) /
+                          2.0;
+  ResultAnalysis analysis;
+  analysis.input = original.loudness;
+  analysis.output = processed.loudness;
+
+  for (const FrequencyBand& band : analysis_bands) {
+    BandChange change{band, std::nullopt};
+    if (band.from_hz < limit_hz) {
+      const double top = std::min<double>(band.to_hz, limit_hz);
+      change.change_db = level_db(processed.spectrum.band_power(band.from_hz, top)) -
+                         level_db(original.spectrum.band_power(band.from_hz, top));
+    }
+    analysis.bands.push_back(change);
+  }
+
+  SpectrumCurves& curves = analysis.spectrum;
+  const double half_band = std::pow(2.0, curve_band_octaves / 2);
+  for (int i = 0; i < curve_points; ++i) {
+    const double frequency = 20.0 * std::pow(1000.0, static_cast<double>(i) / (curve_points - 1));
+    curves.frequencies_hz.push_back(frequency);
+    const double low = frequency / half_band, high = frequency * half_band;
+    if (high > limit_hz) {
+      curves.input_db.emplace_back();
+      curves.output_db.emplace_back();
+      continue;
+    }
+    curves.input_db.emplace_back(level_db(original.spectrum.band_power(low, high)));
+    curves.output_db.emplace_back(level_db(processed.spectrum.band_power(low, high)));
+  }
+  return analysis;
+}
+
+}  // namespace klarvo

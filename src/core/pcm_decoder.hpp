@@ -1,0 +1,40 @@
+#pragma once
+// Decoding a file's first audio stream to 32-bit float samples with ffmpeg,
+// read from a pipe while ffmpeg works, so that nothing of the size of the
+// decoded audio is ever held in memory or written to disk.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/host.hpp"
+#include "core/result.hpp"
+#include "core/stop_signal.hpp"
+
+namespace klarvo {
+
+struct PcmFormat {
+  int sample_rate = 0;
+  int channels = 0;
+};
+
+// Receives interleaved frames (frames × channels samples), as many as the
+// pipe delivered at once.
+using PcmSink = std::function<void(const float* samples, std::size_t frames)>;
+
+// ffmpeg's arguments: the file's first audio stream, resampled and remixed
+// only where it differs from format, as raw little-endian floats on stdout.
+std::vector<std::string> decode_arguments(const std::string& path, const PcmFormat& format);
+
+// Runs the decoder and hands every complete frame to sink, in order.
+// Error: analysis_failed with ffmpeg's last lines (or how it ended);
+// cancelled once stop was raised (the decoder is killed then).
+Status decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
+                  const PcmSink& sink);
+
+// The file name as ffmpeg's file protocol, so that a file called, say,
+// "pipe:0" is read as the file it is.
+std::string ffmpeg_file_url(const std::string& path);
+
+}  // namespace klarvo
