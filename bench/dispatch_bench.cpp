@@ -208,10 +208,11 @@ int main(int argc, char** argv) {
 
   BenchHost host(temp / "cache");
   JobState jobs;
+  AnalysisState analyses;
   int status = 0;
   {
     WorkerPool pool;
-    AppContext app{host, jobs, pool};
+    AppContext app{host, jobs, pool, analyses};
 
     FileInfo info;
     info.path = input.string();

@@ -69,11 +69,12 @@ int run_application(int argc, char** argv) {
   };
 
   JobState jobs;
+  AnalysisState analyses;
   auto media = shell::MediaServer::start();
   if (!media) return startup_failed(media.error());
   shell::GtkHost host(**media);
   WorkerPool pool;  // declared last: its work uses the others until it ends
-  AppContext app{host, jobs, pool};
+  AppContext app{host, jobs, pool, analyses};
 
   // The previous run's outputs go before the page can call any command:
   // page calls are only delivered by the main loop, which starts below.
@@ -86,8 +87,10 @@ int run_application(int argc, char** argv) {
 
   gtk_main();
 
-  // A job still running would keep the pool (and so the exit) waiting.
+  // A job or an analysis still running would keep the pool (and so the
+  // exit) waiting.
   dispatch_command(app, "cancel_processing", Json::object(), std::make_shared<DiscardedReply>());
+  dispatch_command(app, "cancel_analysis", Json::object(), std::make_shared<DiscardedReply>());
   return 0;
 }
 

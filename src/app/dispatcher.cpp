@@ -28,11 +28,46 @@ Answer inspect_file_command(AppContext& app, const Json& args) {
   return file_info_json(*info);
 }
 
-// Runs on the pool after dispatch_command admitted the job.
+// Drops the original's measurement begun with a job unless the job made a
+// result to keep it for, on every way out.
+class AheadOfJob {
+ public:
+  AheadOfJob(AppContext& app, const std::string& input_path)
+      : app_(app), ahead_(app.analyses.begin_ahead(app.pool, app.host, input_path)) {}
+  ~AheadOfJob() {
+    if (ahead_) app_.analyses.drop(ahead_);
+  }
+  AheadOfJob(const AheadOfJob&) = delete;
+  AheadOfJob& operator=(const AheadOfJob&) = delete;
+
+  void keep_for(const std::string& output_path) {
+    app_.analyses.keep(ahead_, output_path);
+    ahead_.reset();
+  }
+
+ private:
+  AppContext& app_;
+  AnalysisState::AheadHandle ahead_;
+};
+
+// Runs on the pool after dispatch_command admitted the job; the original's
+// measurement starts beside it.
 Answer run_process_file(AppContext& app, const std::string& path, const std::string& preset) {
+  AheadOfJob original(app, path);
   auto result = run_admitted_job(app.host, app.jobs, path, preset);
   if (!result) return failure(result.error());
+  original.keep_for(result->output_path);
   return process_result_json(*result);
+}
+
+Answer analyse_result_command(AppContext& app, const Json& args) {
+  auto input = read_string_argument(args, "analyse_result", "input");
+  if (!input) return failure(input.error());
+  auto output = read_string_argument(args, "analyse_result", "output");
+  if (!output) return failure(output.error());
+  auto analysis = app.analyses.analyse(app.pool, app.host, *input, *output);
+  if (!analysis) return failure(analysis.error());
+  return analysis_json(*analysis);
 }
 
 Answer save_output_command(AppContext& app, const Json& args) {
@@ -109,8 +144,12 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
     dispatch_process_file(app, args, std::move(reply));
   } else if (name == "save_output") {
     run_on_pool(app, [&app, args] { return save_output_command(app, args); }, code::save_failed, std::move(reply));
-  } else if (name == "cancel_processing") {
-    cancel_processing(app.jobs);
+  } else if (name == "analyse_result") {
+    run_on_pool(app, [&app, args] { return analyse_result_command(app, args); }, code::analysis_failed,
+                std::move(reply));
+  } else if (name == "cancel_processing" || name == "cancel_analysis") {
+    if (name == "cancel_processing") cancel_processing(app.jobs);
+    else app.analyses.drop_all();
     try {
       reply->succeed(Json(nullptr));
     } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/analysis_state.hpp"
 #include "app/worker_pool.hpp"
 #include "core/host.hpp"
 #include "core/processing_job.hpp"
@@ -28,11 +29,41 @@ struct AppContext {
   Host& host;
   JobState& jobs;
   WorkerPool& pool;
+  AnalysisState& analyses;
 };
 
-// Handles inspect_file, process_file, save_output (on the pool) and
-// cancel_processing (right here). Returns false for any other name, which the
-// caller answers with unknown_command_text.
+// Handles inspect_file, process_file, save_output, analyse_result (on the
+// pool) and cancel_processing, cancel_analysis (right here). Returns false
+// for any other name, which the caller answers with unknown_command_text.
+//
+// The analysis commands, for the page's result panel:
+//
+// analyse_result {input, output}: input is the original's path, output the
+//   processed file's (ProcessResult.outputPath). Answers
+//     {"input":  {"loudnessLufs": N|null, "truePeakDbtp": N|null},
+//      "output": {"loudnessLufs": N|null, "truePeakDbtp": N|null},
+//      "bands":  [{"fromHz": 20, "toHz": 250, "changeDb": N|null}, ...],
+//      "spectrum": {"frequenciesHz": [...], "inputDb": [...], "outputDb": [...]}}
+//   Numbers are rounded to hundredths. loudnessLufs is null for silence,
+//   truePeakDbtp for digital silence. bands are the seven bands 20–250,
+//   250–2000, 2000–4000, 4000–8000, 8000–12000, 12000–16000 and
+//   16000–20000 Hz in this order; changeDb is processed minus original, null
+//   when the band starts at or above half the lower sample rate of the two
+//   files (a band reaching above it is measured up to it). spectrum has 121
+//   points from 20 Hz to 20 kHz, twelve an octave (f = 20 · 1000^(i/120)); a
+//   level is the power within a twelfth of an octave around f in dB
+//   relative to a full-scale sine (0 dB), never below -150, and null above
+//   half the lower sample rate. Failures: "analysis_failed", a line feed
+//   and a detail (the result itself stays usable: say that the analysis is
+//   unavailable), or
+//   "cancelled" when a newer call, a new job or cancel_analysis dropped it
+//   (ignore it, as a cancelled job). The original's measurement starts with
+//   process_file, beside ffmpeg, so most of it is done when the job answers;
+//   call analyse_result right after a successful process_file.
+// cancel_analysis {}: drops every analysis, running or kept, and kills its
+//   decoding ffmpeg; answers null at once. Call it when another file is
+//   loaded, so that no older picture can arrive for it. A new process_file
+//   drops running analyse_result calls by itself.
 bool dispatch_command(AppContext& app, const std::string& name, const Json& args,
                       std::shared_ptr<ReplyChannel> reply);
 

@@ -19,11 +19,62 @@ Json file_info_json(const FileInfo& info) {
   return record;
 }
 
+namespace {
+
+Json rounded(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  const double hundredths = std::round(*value * 100) / 100;
+  return hundredths == 0 ? 0.0 : hundredths;  // never "-0.0"
+}
+
+Json loudness_json(const Loudness& loudness) {
+  Json record = Json::object();
+  record["loudnessLufs"] = rounded(loudness.integrated_lufs);
+  record["truePeakDbtp"] = rounded(loudness.true_peak_dbtp);
+  return record;
+}
+
+Json levels_json(const std::vector<std::optional<double>>& levels) {
+  Json list = Json::array();
+  for (const auto& level : levels) list.push_back(rounded(level));
+  return list;
+}
+
+}  // namespace
+
 Json process_result_json(const ProcessResult& result) {
   Json record = Json::object();
   record["outputPath"] = result.output_path;
   record["suggestedName"] = result.suggested_name;
   record["sizeBytes"] = result.size_bytes;
+  return record;
+}
+
+Json analysis_summary_json(const ResultAnalysis& analysis) {
+  Json record = Json::object();
+  record["input"] = loudness_json(analysis.input);
+  record["output"] = loudness_json(analysis.output);
+  Json bands = Json::array();
+  for (const BandChange& change : analysis.bands) {
+    Json band = Json::object();
+    band["fromHz"] = change.band.from_hz;
+    band["toHz"] = change.band.to_hz;
+    band["changeDb"] = rounded(change.change_db);
+    bands.push_back(std::move(band));
+  }
+  record["bands"] = std::move(bands);
+  return record;
+}
+
+Json analysis_json(const ResultAnalysis& analysis) {
+  Json record = analysis_summary_json(analysis);
+  Json spectrum = Json::object();
+  Json frequencies = Json::array();
+  for (double hz : analysis.spectrum.frequencies_hz) frequencies.push_back(rounded(hz));
+  spectrum["frequenciesHz"] = std::move(frequencies);
+  spectrum["inputDb"] = levels_json(analysis.spectrum.input_db);
+  spectrum["outputDb"] = levels_json(analysis.spectrum.output_db);
+  record["spectrum"] = std::move(spectrum);
   return record;
 }
 

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,7 @@ class Dispatcher : public ::testing::Test {
   // Every handled call got exactly one answer once all work is done; an
   // unhandled one got none (the shell answers those).
   void TearDown() override {
+    analyses.drop_all();  // so that a test that failed half-way cannot hang here
     pool.reset();
     for (const auto& c : calls_) EXPECT_EQ(c.reply->count(), c.handled ? 1u : 0u);
   }
@@ -79,10 +83,39 @@ class Dispatcher : public ::testing::Test {
     return !host.events().empty();
   }
 
-  void fake_ffmpeg(const std::string& body) {
-    write_script(fake, "if [ $# -eq 3 ]; then\n" + probe_description +
-                           "\nexit 0\nfi\nfor out; do :; done\n" + body);
+  // Answers probes (three arguments) with a two-minute MP3 description, runs
+  // decode for the analysis's decoding runs (raw floats on a pipe), and body
+  // for processing runs, with $out set to the last argument.
+  void fake_ffmpeg(const std::string& body, const std::string& decode = "exit 1") {
+    write_script(fake, "case \" $* \" in *\" -f f32le \"*)\n" + decode + "\n;; esac\nif [ $# -eq 3 ]; then\n" +
+                           probe_description + "\nexit 0\nfi\nfor out; do :; done\n" + body);
     override_.emplace("KLARVO_FFMPEG", fake.c_str());
+  }
+
+  // A decoding run that notes its process id and never ends by itself.
+  std::string endless_decode() const {
+    return "echo $$ >> '" + (temp / "decoders").string() + "'\nexec sleep 60";
+  }
+
+  // The process ids endless_decode noted, once there are that many.
+  std::vector<pid_t> decoders(std::size_t count) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 2000; ++i) {
+      pids.clear();
+      std::istringstream lines(testing::read_file(temp / "decoders"));
+      for (pid_t pid; lines >> pid;) pids.push_back(pid);
+      if (pids.size() >= count) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    return pids;
+  }
+
+  static bool gone(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+      if (::kill(pid, 0) != 0) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
   }
 
   fs::path fake_input() {
@@ -99,13 +132,15 @@ class Dispatcher : public ::testing::Test {
   std::optional<ScopedEnv> override_;
   TestHost host{cache};
   JobState jobs;
+  AnalysisState analyses;
   std::optional<WorkerPool> pool{std::in_place};
-  AppContext app{host, jobs, *pool};
+  AppContext app{host, jobs, *pool, analyses};
   std::vector<Call> calls_;
 };
 
 TEST_F(Dispatcher, OtherNamesAreNotHandled) {
-  for (const std::string name : {"Process_File", "Inspect_File", "inspect_file ", "cancel", "", "saveOutput"}) {
+  for (const std::string name : {"Process_File", "Inspect_File", "inspect_file ", "cancel", "", "saveOutput",
+                                 "analyze_result", "Cancel_Analysis"}) {
     EXPECT_FALSE(call(name, Json::object()).handled) << name;
   }
   EXPECT_EQ(unknown_command_text("Process_File"), "Command Process_File not found");
@@ -134,6 +169,10 @@ TEST_F(Dispatcher, BadArgumentsAreAnsweredBeforeAnyWork) {
        "destination"},
       {"save_output", {{"source", 1.5}, {"destination", "/b"}},
        "invalid args `source` for command `save_output`: invalid type: floating point `1.5`, expected a string"},
+      {"analyse_result", {{"output", "/b.mp3"}},
+       "invalid args `input` for command `analyse_result`: command analyse_result missing required key input"},
+      {"analyse_result", {{"input", "/a.mp3"}, {"output", false}},
+       "invalid args `output` for command `analyse_result`: invalid type: boolean `false`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.command, c.args), c.expected) << c.args.dump();
   EXPECT_FALSE(fs::exists(cache));  // not even the working directory was made
@@ -249,6 +288,116 @@ TEST_F(Dispatcher, InspectProcessAndSaveWithTheDeliveredFfmpeg) {
   EXPECT_EQ(testing::read_file(destination), testing::read_file(output));
 }
 
+TEST_F(Dispatcher, AnalyseResultAfterARealJobUsesTheOriginalsMeasurementFromTheJob) {
+  // A stand-in that notes every run's arguments and then is the delivered ffmpeg.
+  const fs::path runs = temp / "runs";
+  write_script(fake, "printf '%s\\n' \"$*\" >> '" + runs.string() + "'\nexec '" +
+                         testing::delivered_ffmpeg().string() + "' \"$@\"");
+  override_.emplace("KLARVO_FFMPEG", fake.c_str());
+  const fs::path input = temp / "Song.mp3";
+  testing::make_audio(input, 3);
+
+  const Json result = success("process_file", {{"path", input.string()}, {"preset", "strong"}});
+  const std::string output = result["outputPath"];
+  const Json analysis = success("analyse_result", {{"input", input.string()}, {"output", output}});
+
+  EXPECT_EQ(member_names(analysis), (std::vector<std::string>{"input", "output", "bands", "spectrum"}));
+  for (const char* side : {"input", "output"}) {
+    EXPECT_EQ(member_names(analysis[side]), (std::vector<std::string>{"loudnessLufs", "truePeakDbtp"}));
+    ASSERT_TRUE(analysis[side]["loudnessLufs"].is_number()) << analysis.dump();
+    EXPECT_GT(analysis[side]["loudnessLufs"].get<double>(), -40);
+    EXPECT_LT(analysis[side]["truePeakDbtp"].get<double>(), 3);
+  }
+  ASSERT_EQ(analysis["bands"].size(), 7u);
+  const std::vector<std::pair<int, int>> bands = {{20, 250},     {250, 2000},    {2000, 4000}, {4000, 8000},
+                                                  {8000, 12000}, {12000, 16000}, {16000, 20000}};
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const Json& band = analysis["bands"][i];
+    EXPECT_EQ(member_names(band), (std::vector<std::string>{"fromHz", "toHz", "changeDb"}));
+    EXPECT_EQ(band["fromHz"], bands[i].first);
+    EXPECT_EQ(band["toHz"], bands[i].second);
+    ASSERT_TRUE(band["changeDb"].is_number_float()) << band.dump();
+    const double change = band["changeDb"];
+    EXPECT_DOUBLE_EQ(change, std::round(change * 100) / 100);
+  }
+  EXPECT_LT(analysis["bands"][4]["changeDb"].get<double>(), -1) << "the strong preset tames 8–12 kHz";
+  const Json& spectrum = analysis["spectrum"];
+  EXPECT_EQ(member_names(spectrum), (std::vector<std::string>{"frequenciesHz", "inputDb", "outputDb"}));
+  for (const char* list : {"frequenciesHz", "inputDb", "outputDb"}) {
+    ASSERT_EQ(spectrum[list].size(), 121u) << list;
+    for (const Json& value : spectrum[list]) EXPECT_TRUE(value.is_number()) << list;  // 44.1 kHz: all below 22 kHz
+  }
+  EXPECT_EQ(spectrum["frequenciesHz"].front(), 20.0);
+  EXPECT_EQ(spectrum["frequenciesHz"].back(), 20000.0);
+
+  // The original was decoded once, beside the job, and then the output; the
+  // same call again measures only the output again.
+  EXPECT_EQ(success("analyse_result", {{"input", input.string()}, {"output", output}}), analysis);
+  std::vector<std::string> decoded;
+  std::istringstream lines(testing::read_file(runs));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" -f f32le ") != std::string::npos) decoded.push_back(line.substr(line.find("file:") + 5));
+  const std::string input_decode = input.string() + " -map", output_decode = output + " -map";
+  ASSERT_EQ(decoded.size(), 3u) << testing::read_file(runs);
+  EXPECT_TRUE(decoded[0].starts_with(input_decode)) << decoded[0];
+  EXPECT_TRUE(decoded[1].starts_with(output_decode)) << decoded[1];
+  EXPECT_TRUE(decoded[2].starts_with(output_decode)) << decoded[2];
+}
+
+TEST_F(Dispatcher, AFailedAnalysisLeavesTheResultUsable) {
+  fake_ffmpeg("printf processed > \"$out\"", "echo 'Invalid data found when processing input' >&2\nexit 1");
+  const fs::path input = fake_input();
+  const Json result = success("process_file", {{"path", input.string()}, {"preset", "gentle"}});
+  ASSERT_TRUE(result.contains("outputPath"));
+  EXPECT_EQ(failure("analyse_result", {{"input", input.string()}, {"output", result["outputPath"]}}),
+            "analysis_failed\nInvalid data found when processing input");
+  EXPECT_EQ(failure("analyse_result", {{"input", input.string()}, {"output", (temp / "none.mp3").string()}}),
+            "analysis_failed\n" + (temp / "none.mp3").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(testing::read_file(result["outputPath"].get<std::string>()), "processed");
+}
+
+TEST_F(Dispatcher, NewerCallsDropRunningAnalysesAndKillTheirDecoders) {
+  fake_ffmpeg("printf processed > \"$out\"", endless_decode());
+  const fs::path input = fake_input();
+  const Json result = success("process_file", {{"path", input.string()}, {"preset", "gentle"}});
+  const Json args = {{"input", input.string()}, {"output", result["outputPath"]}};
+  const std::vector<pid_t> ahead = decoders(1);  // the original's, begun with the job
+  ASSERT_EQ(ahead.size(), 1u);
+
+  // A second call drops the first; a new job drops the second; cancel_analysis drops everything.
+  auto first = call("analyse_result", args);
+  ASSERT_EQ(decoders(2).size(), 2u);
+  auto second = call("analyse_result", args);
+  auto dropped = first.reply->wait(10s);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(std::get<1>(*dropped), "cancelled");
+  const std::vector<pid_t> started = decoders(3);
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_TRUE(gone(started[1])) << "the first call's decoder still runs";
+
+  auto job = call("process_file", {{"path", input.string()}, {"preset", "gentle"}});
+  auto dropped_by_job = second.reply->wait(10s);
+  ASSERT_TRUE(dropped_by_job);
+  EXPECT_EQ(std::get<1>(*dropped_by_job), "cancelled");
+  EXPECT_TRUE(gone(started[2]));
+  ASSERT_TRUE(job.reply->wait(10s));
+  EXPECT_TRUE(gone(ahead[0])) << "a newer result keeps no older original's measurement";
+
+  const std::vector<pid_t> newest = decoders(4);  // the new job's original
+  ASSERT_EQ(newest.size(), 4u);
+  EXPECT_TRUE(call("cancel_analysis", {{"extra", 1}}).handled);
+  EXPECT_TRUE(gone(newest[3]));
+}
+
+TEST_F(Dispatcher, AJobThatMakesNothingDropsTheOriginalsMeasurement) {
+  fake_ffmpeg("exit 1", endless_decode());
+  const fs::path input = fake_input();
+  EXPECT_EQ(failure("process_file", {{"path", input.string()}, {"preset", "gentle"}}), "ffmpeg_failed\n");
+  const std::vector<pid_t> ahead = decoders(1);
+  ASSERT_EQ(ahead.size(), 1u);
+  EXPECT_TRUE(gone(ahead[0]));
+}
+
 TEST(Records, FileInfoDurationIsNullWhenNotFinite) {
   FileInfo info;
   info.path = "/m/a.mp3";
@@ -262,6 +411,21 @@ TEST(Records, FileInfoDurationIsNullWhenNotFinite) {
   EXPECT_EQ(file_info_json(info)["durationSeconds"], 205.12);
   EXPECT_EQ(process_result_json({"/j/output-1.mp3", "a - fixed.mp3", 42}).dump(),
             R"({"outputPath":"/j/output-1.mp3","suggestedName":"a - fixed.mp3","sizeBytes":42})");
+}
+
+TEST(Records, AnalysisNumbersAreRoundedAndWhatIsMissingIsNull) {
+  ResultAnalysis analysis;
+  analysis.input = {-13.14999, -0.3049};
+  analysis.output = {std::nullopt, std::nullopt};  // silence
+  analysis.bands = {{{20, 250}, -0.004}, {{250, 2000}, std::nan("")}, {{16000, 20000}, std::nullopt}};
+  analysis.spectrum = {{20, 1002.3744}, {-14.0051, std::nullopt}, {-150, std::nullopt}};
+  EXPECT_EQ(analysis_summary_json(analysis).dump(),
+            R"({"input":{"loudnessLufs":-13.15,"truePeakDbtp":-0.3},)"
+            R"("output":{"loudnessLufs":null,"truePeakDbtp":null},)"
+            R"("bands":[{"fromHz":20,"toHz":250,"changeDb":0.0},{"fromHz":250,"toHz":2000,"changeDb":null},)"
+            R"({"fromHz":16000,"toHz":20000,"changeDb":null}]})");
+  EXPECT_EQ(analysis_json(analysis)["spectrum"].dump(),
+            R"({"frequenciesHz":[20.0,1002.37],"inputDb":[-14.01,null],"outputDb":[-150.0,null]})");
 }
 
 }  // namespace
