@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <optional>
 #include <tuple>
 #include <utility>
-
-#include "core/error.hpp"
 
 namespace klarvo {
 
@@ -25,25 +24,15 @@ std::optional<Identity> identify(const std::string& path) {
   return Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
-Measurement guarded_measure(const Host& host, const std::string& path, StopSignal& stop) {
-  try {
-    return measure_file(host, path, stop);
-  } catch (const std::exception& failure) {
-    return fail(error_string(code::analysis_failed, failure.what()));
-  } catch (...) {
-    return fail(error_string(code::analysis_failed, "the measurement ended abnormally"));
-  }
-}
-
 // Measures the file on the pool; should no thread be had, right here.
 std::shared_future<Measurement> measure_on_pool(WorkerPool& pool, const Host& host, const std::string& path,
                                                 std::shared_ptr<StopSignal> stop) {
   auto promise = std::make_shared<std::promise<Measurement>>();
   std::shared_future<Measurement> measurement = promise->get_future().share();
   try {
-    pool.submit([promise, &host, path, stop] { promise->set_value(guarded_measure(host, path, *stop)); });
+    pool.submit([promise, &host, path, stop] { promise->set_value(measure_file(host, path, *stop)); });
   } catch (const std::exception&) {
-    promise->set_value(guarded_measure(host, path, *stop));
+    promise->set_value(measure_file(host, path, *stop));
   }
   return measurement;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "cli/publish.hpp"
 #include "cli/texts.hpp"
 #include "cli/workspace.hpp"
+#include "core/analysis.hpp"
 #include "core/app_dirs.hpp"
 #include "core/error.hpp"
 #include "core/inspect.hpp"
@@ -72,12 +74,41 @@ std::vector<PlannedFile> plan(const ProcessOptions& options) {
   return files;
 }
 
+// The original's measurement, begun on a thread of its own beside the
+// processing run; stopped and waited for however the file ends.
+class OriginalMeasurement {
+ public:
+  OriginalMeasurement(const Host& host, const std::string& path, StopSignal& stop) : stop_(stop) {
+    auto promise = std::make_shared<std::promise<Result<FileMeasurement>>>();
+    result_ = promise->get_future().share();
+    try {
+      thread_ = std::thread([promise, &host, path, &stop] { promise->set_value(measure_file(host, path, stop)); });
+    } catch (const std::exception& failure) {
+      promise->set_value(fail(error_string(code::analysis_failed, failure.what())));
+    }
+  }
+  ~OriginalMeasurement() {
+    stop_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  OriginalMeasurement(const OriginalMeasurement&) = delete;
+  OriginalMeasurement& operator=(const OriginalMeasurement&) = delete;
+
+  std::shared_future<Result<FileMeasurement>> result() const { return result_; }
+
+ private:
+  StopSignal& stop_;
+  std::shared_future<Result<FileMeasurement>> result_;
+  std::thread thread_;
+};
+
 // Everything one job needs from the batch.
 struct Batch {
   const ProcessOptions& options;
   const std::vector<PlannedFile>& files;
   const InputFiles& inputs;
   std::vector<std::unique_ptr<JobState>>& states;
+  std::vector<std::unique_ptr<StopSignal>>& analyses;
   const Workspace& workspace;
   const Result<fs::path>& resources;
   const InterruptWatch& watch;
@@ -122,6 +153,8 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
   if (batch.watch.interrupted()) return cancelled();
 
   batch.display.stage(index, Stage::processing);
+  StopSignal& analysis_stop = *batch.analyses[index];
+  const OriginalMeasurement original(host, planned.input, analysis_stop);
   auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset,
                         batch.filter_threads);
   if (!result) {
@@ -129,6 +162,15 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
     return batch.watch.interrupted() ? cancelled() : outcome;
   }
   std::error_code ignored;
+  if (batch.watch.interrupted()) {
+    fs::remove(result->output_path, ignored);
+    return cancelled();
+  }
+
+  // A failed analysis leaves the file done, only without its figures.
+  batch.display.stage(index, Stage::analysing);
+  auto analysis = analyse_result(host, planned.input, original.result(), result->output_path, analysis_stop);
+  if (analysis) outcome.analysis = std::move(*analysis);
   if (batch.watch.interrupted()) {
     fs::remove(result->output_path, ignored);
     return cancelled();
@@ -196,17 +238,23 @@ int run_batch(const ProcessOptions& options) {
   for (const auto& input : options.inputs) inputs.add(input);
 
   std::vector<std::unique_ptr<JobState>> states;
-  for (std::size_t i = 0; i < files.size(); ++i) states.push_back(std::make_unique<JobState>());
-  // Exactly what the window's cancel button does, for every job of the batch.
-  InterruptWatch watch([&states] {
+  std::vector<std::unique_ptr<StopSignal>> analyses;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    states.push_back(std::make_unique<JobState>());
+    analyses.push_back(std::make_unique<StopSignal>());
+  }
+  // Exactly what the window's cancel button does, for every job of the
+  // batch, and the analyses' decoders go with them.
+  InterruptWatch watch([&states, &analyses] {
     for (auto& state : states) cancel_processing(*state);
+    for (auto& analysis : analyses) analysis->stop();
   });
   const Workspace workspace;
   const Result<fs::path> resources = default_resource_dir();
   Display display(options.inputs, detect_display_mode(options.json));
 
   const std::size_t worker_total = worker_count(options);
-  Batch batch{options, files,   inputs, states, workspace, resources, watch, display,
+  Batch batch{options, files, inputs, states, analyses, workspace, resources, watch, display,
               filter_threads_each(worker_total), {}};
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;

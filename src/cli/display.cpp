@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -67,6 +70,29 @@ void write_out(std::FILE* stream, const std::string& text) {
 
 std::string paint(const std::string& text, const char* colour, bool enabled) {
   return enabled ? colour + text + plain : text;
+}
+
+// "-4.2 dB": a signed change with one decimal; "n/a" without a figure.
+std::string signed_change(std::optional<double> change, const char* unit) {
+  if (!change) return "n/a";
+  char text[32];
+  const double shown = std::round(*change * 10) / 10;
+  std::snprintf(text, sizeof text, "%+.1f %s", shown == 0 ? 0.0 : shown, unit);
+  return text;
+}
+
+// What the analysis found for a file done: the change of the harsh band
+// (8–12 kHz) and of the integrated loudness.
+std::pair<std::string, std::string> analysis_figures(const FileOutcome& outcome) {
+  if (!outcome.ok()) return {"", ""};
+  if (!outcome.analysis) return {"n/a", "n/a"};
+  std::optional<double> harsh, loudness;
+  for (const BandChange& change : outcome.analysis->bands)
+    if (change.band.from_hz == 8000 && change.band.to_hz == 12000) harsh = change.change_db;
+  const auto& before = outcome.analysis->input.integrated_lufs;
+  const auto& after = outcome.analysis->output.integrated_lufs;
+  if (before && after) loudness = *after - *before;
+  return {signed_change(harsh, "dB"), signed_change(loudness, "LU")};
 }
 
 const char* status_word(const FileOutcome& outcome) {
@@ -147,7 +173,7 @@ void Display::close(bool interrupted) {
     closed_ = true;
     if (mode_.live) {
       clear_region_locked();
-      if (lines_.size() > 1 || interrupted) write_out(stderr, summary_locked());
+      write_out(stderr, summary_locked());
     }
     if (interrupted) write_out(stderr, "klarvo-audio: interrupted; unfinished files were cancelled\n");
   }
@@ -202,14 +228,17 @@ std::string Display::live_line(const Line& line, int width) const {
   if (line.stage == Stage::inspecting) {
     state = "inspecting…";
   } else {
-    const std::uint32_t percent = line.stage == Stage::saving ? 100 : line.percent;
+    const bool processed = line.stage == Stage::analysing || line.stage == Stage::saving;
+    const std::uint32_t percent = processed ? 100 : line.percent;
     const int filled = static_cast<int>(percent) * bar_cells / 100;
     std::string bar;
     for (int i = 0; i < bar_cells; ++i) bar += i < filled ? "█" : "░";
     char number[8];
     std::snprintf(number, sizeof number, "%3u%%", percent);
     state = "[" + bar + "] " + number + "  " + format_clock(now - line.started);
-    if (line.stage == Stage::saving) {
+    if (line.stage == Stage::analysing) {
+      state += "  analysing…";
+    } else if (line.stage == Stage::saving) {
       state += "  saving…";
     } else if (line.first_percent != 0 && line.percent > line.first_percent) {
       const auto spent = now - line.first_progress;
@@ -234,7 +263,9 @@ std::string Display::summary_locked() const {
   std::size_t name_width = 4;
   for (const FileOutcome& outcome : outcomes_)
     name_width = std::max(name_width, std::min(display_width(outcome.input), max_name_width));
-  std::string table = pad("File", name_width) + "  " + pad("Result", 9) + "  " + pad("Time", 7) + "  Output\n";
+  constexpr std::size_t figure_width = 9;
+  std::string table = pad("File", name_width) + "  " + pad("Result", 9) + "  " + pad("Time", 7) + "  " +
+                      pad("8–12 kHz", figure_width) + "  " + pad("Loudness", figure_width) + "  Output\n";
   std::size_t done = 0, failed = 0, cancelled = 0;
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
     const FileOutcome& outcome = outcomes_[i];
@@ -245,8 +276,10 @@ std::string Display::summary_locked() const {
     std::string output;
     if (outcome.ok()) output = outcome.result->output_path;
     else if (word == "failed") output = std::string(error_text(outcome.code()));
+    const auto [harsh, loudness] = analysis_figures(outcome);
     table += pad(fit(name, max_name_width), name_width) + "  " + paint(pad(word, 9), colour, mode_.colour) +
-             "  " + pad(format_clock(outcome.elapsed), 7) + "  " + output + "\n";
+             "  " + pad(format_clock(outcome.elapsed), 7) + "  " + pad(harsh, figure_width) + "  " +
+             pad(loudness, figure_width) + "  " + output + "\n";
   }
   table += std::to_string(outcomes_.size()) + (outcomes_.size() == 1 ? " file: " : " files: ") +
            std::to_string(done) + " done, " + std::to_string(failed) + " failed";

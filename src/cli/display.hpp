@@ -4,7 +4,9 @@
 // place at the bottom of the screen, finished files scrolling up above it,
 // and a summary table at the end. Elsewhere: one plain line per finished
 // file. With --json, stdout carries one JSON object per file instead of the
-// "done" lines. Errors always go to stderr.
+// "done" lines. Errors always go to stderr. The summary table shows for each
+// file done what the analysis found: the change of the 8–12 kHz band and of
+// the integrated loudness.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +20,7 @@
 
 namespace klarvo::cli {
 
-enum class Stage { waiting, inspecting, processing, saving, finished };
+enum class Stage { waiting, inspecting, processing, analysing, saving, finished };
 
 struct DisplayMode {
   bool live = false;   // stderr is a terminal that understands ANSI sequences

@@ -41,6 +41,7 @@ Json outcome_json(const FileOutcome& outcome) {
   if (outcome.ok()) {
     record["file"] = outcome.file ? file_info_json(*outcome.file) : Json(nullptr);
     record["result"] = process_result_json(*outcome.result);
+    record["analysis"] = outcome.analysis ? analysis_summary_json(*outcome.analysis) : Json(nullptr);
   } else {
     record["code"] = outcome.code();
     record["detail"] = outcome.detail();

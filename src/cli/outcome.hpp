@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "core/analysis.hpp"
 #include "core/inspect.hpp"
 #include "core/processing_job.hpp"
 
@@ -16,6 +17,7 @@ struct FileOutcome {
   std::string input;                // as given on the command line
   std::optional<FileInfo> file;     // once the inspection passed
   std::optional<ProcessResult> result;  // on success; output_path is the final file
+  std::optional<ResultAnalysis> analysis;  // on success, unless the analysis failed
   std::string error;                // the error string otherwise
   std::chrono::steady_clock::duration elapsed{};
 
@@ -32,8 +34,9 @@ std::string describe_error(const std::string& error_string);
 // "song.mp3: cancelled"; no line feed at the end.
 std::string outcome_line(const FileOutcome& outcome);
 
-// {"input","ok":true,"file":FileInfo,"result":ProcessResult} or
-// {"input","ok":false,"code","detail","message"}.
+// {"input","ok":true,"file":FileInfo,"result":ProcessResult,"analysis"} or
+// {"input","ok":false,"code","detail","message"}; "analysis" holds input and
+// output loudness and the band changes, or null when the analysis failed.
 Json outcome_json(const FileOutcome& outcome);
 
 // One JSON line; bytes that are not UTF-8 become U+FFFD rather than failing.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 
 #include "core/channel_layout.hpp"
 #include "core/error.hpp"
@@ -87,10 +88,7 @@ double level_db(double mean_square) {
   return std::isfinite(level) ? std::max(level, level_floor_db) : level_floor_db;
 }
 
-}  // namespace
-
-Result<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
-                                     int spectrum_rate) {
+Result<FileMeasurement> measure(const Host& host, const std::string& path, StopSignal& stop, int spectrum_rate) {
   // Only regular files: a pipe or a device could keep ffmpeg reading forever.
   struct stat info {};
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0)
@@ -125,10 +123,10 @@ Result<FileMeasurement> measure_file(const Host& host, const std::string& path, 
   return measurement;
 }
 
-Result<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
-                                      std::shared_future<Result<FileMeasurement>> original,
-                                      const std::string& output_path, StopSignal& stop) {
-  auto processed = measure_file(host, output_path, stop);
+Result<ResultAnalysis> analyse(const Host& host, const std::string& original_path,
+                               std::shared_future<Result<FileMeasurement>> original, const std::string& output_path,
+                               StopSignal& stop) {
+  auto processed = measure(host, output_path, stop, 0);
   if (!processed) return fail(processed.error());
 
   while (original.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
@@ -144,6 +142,31 @@ Result<ResultAnalysis> analyse_result(const Host& host, const std::string& origi
   }
   if (stop.stopped()) return fail(error_string(code::cancelled));
   return compare_measurements(*before, *processed);
+}
+
+// Anything thrown on the way (memory, threads, FFTW) is a failure like any other.
+template <class Work>
+auto guarded(Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::exception& failure) {
+    return fail(analysis_error(failure.what()));
+  } catch (...) {
+    return fail(analysis_error("the analysis ended abnormally"));
+  }
+}
+
+}  // namespace
+
+Result<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
+                                     int spectrum_rate) {
+  return guarded([&] { return measure(host, path, stop, spectrum_rate); });
+}
+
+Result<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
+                                      std::shared_future<Result<FileMeasurement>> original,
+                                      const std::string& output_path, StopSignal& stop) {
+  return guarded([&] { return analyse(host, original_path, std::move(original), output_path, stop); });
 }
 
 ResultAnalysis compare_measurements(const FileMeasurement& original, const FileMeasurement& processed) {

@@ -64,7 +64,8 @@ struct ResultAnalysis {
 
 // Probes the file, decodes it at its own rate and measures it; the spectrum
 // is of the file decoded at spectrum_rate when that is given and differs.
-// Error: analysis_failed with a detail, or cancelled once stop was raised.
+// Error: analysis_failed with a detail (also for anything thrown on the
+// way), or cancelled once stop was raised.
 Result<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
                                      int spectrum_rate = 0);
 

@@ -154,7 +154,7 @@ TEST_F(ProcessCommand, BatchWithABadInputFinishesTheOthersAndReportsJson) {
       continue;
     }
     ++done;
-    EXPECT_EQ(keys(line), (std::vector<std::string>{"input", "ok", "file", "result"}));
+    EXPECT_EQ(keys(line), (std::vector<std::string>{"input", "ok", "file", "result", "analysis"}));
     EXPECT_EQ(line["ok"], true);
     EXPECT_EQ(keys(line["file"]), (std::vector<std::string>{"path", "name", "extension", "sizeBytes", "durationSeconds",
                                                             "codec", "sampleRate", "channels", "bitRate"}));
@@ -164,8 +164,42 @@ TEST_F(ProcessCommand, BatchWithABadInputFinishesTheOthersAndReportsJson) {
     const fs::path final_path = out / result["suggestedName"].get<std::string>();
     EXPECT_EQ(result["outputPath"], final_path.string());
     EXPECT_EQ(result["sizeBytes"], fs::file_size(final_path));
+
+    // What the processing did, as numbers: loudness of both files and the
+    // seven bands in order.
+    const Json& analysis = line["analysis"];
+    EXPECT_EQ(keys(analysis), (std::vector<std::string>{"input", "output", "bands"}));
+    for (const char* side : {"input", "output"}) {
+      EXPECT_EQ(keys(analysis[side]), (std::vector<std::string>{"loudnessLufs", "truePeakDbtp"}));
+      EXPECT_TRUE(analysis[side]["loudnessLufs"].is_number()) << analysis.dump();
+      EXPECT_TRUE(analysis[side]["truePeakDbtp"].is_number()) << analysis.dump();
+    }
+    const std::vector<std::pair<int, int>> bands = {{20, 250},     {250, 2000},    {2000, 4000}, {4000, 8000},
+                                                    {8000, 12000}, {12000, 16000}, {16000, 20000}};
+    ASSERT_EQ(analysis["bands"].size(), bands.size()) << analysis.dump();
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_EQ(keys(analysis["bands"][i]), (std::vector<std::string>{"fromHz", "toHz", "changeDb"}));
+      EXPECT_EQ(analysis["bands"][i]["fromHz"], bands[i].first);
+      EXPECT_EQ(analysis["bands"][i]["toHz"], bands[i].second);
+      EXPECT_TRUE(analysis["bands"][i]["changeDb"].is_number()) << analysis.dump();
+    }
+    EXPECT_LT(analysis["bands"][4]["changeDb"].get<double>(), 0) << "the strong preset tames 8–12 kHz";
   }
   EXPECT_EQ(done, 2);
+  EXPECT_TRUE(working_leftovers().empty());
+}
+
+TEST_F(ProcessCommand, AFailedAnalysisLeavesTheFileDone) {
+  use_fake_ffmpeg(fake_ffmpeg());  // processes, but decodes nothing for the analysis
+  write_file(dir_ / "a.mp3", "input bytes");
+  const ProgramRun run = process({"--json", (dir_ / "a.mp3").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["ok"], true);
+  EXPECT_TRUE(lines[0]["analysis"].is_null()) << run.out;
+  EXPECT_EQ(read_file(dir_ / "a - fixed.mp3"), "fixed");
   EXPECT_TRUE(working_leftovers().empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,27 @@ printf fixed > "$output")");
   EXPECT_NE(summary.find("done"), std::string::npos);
   EXPECT_NE(summary.find((dir / "song - fixed.mp3").string()), std::string::npos);
   EXPECT_NE(summary.find("2 files: 1 done, 1 failed"), std::string::npos) << summary;
+  // This ffmpeg decodes nothing, so the file done has no analysis figures.
+  EXPECT_TRUE(std::regex_search(summary, std::regex(R"(8–12 kHz +Loudness +Output)"))) << summary;
+  EXPECT_TRUE(std::regex_search(summary, std::regex(R"(done +0:\d\d +n/a +n/a +/)"))) << summary;
+}
+
+TEST(Terminal, OneRealFileEndsWithItsAnalysisFigures) {
+  TempDir dir;
+  testing::make_audio(dir / "song.mp3", 3);
+  const TerminalRun run = run_on_terminal(
+      {"process", "--preset", "strong", (dir / "song.mp3").string()},
+      {"KLARVO_FFMPEG=" + testing::delivered_ffmpeg().string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
+       "TERM=xterm", "NO_COLOR=1"},
+      dir.path());
+  EXPECT_EQ(run.status, 0) << run.terminal;
+  const auto table = run.terminal.find("File ");
+  ASSERT_NE(table, std::string::npos) << run.terminal;
+  const std::string summary = run.terminal.substr(table);
+  // The harsh band loses energy; the loudness change is some tenths of LU either way.
+  EXPECT_TRUE(std::regex_search(summary, std::regex(R"(song\.mp3 +done +0:\d\d +-\d+\.\d dB +[-+]\d+\.\d LU +/)")))
+      << summary;
+  EXPECT_NE(summary.find("1 file: 1 done, 0 failed"), std::string::npos) << summary;
 }
 
 }  // namespace
