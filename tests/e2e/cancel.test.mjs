@@ -22,7 +22,8 @@ describe('cancelling in the window', () => {
     await click(driver, 'process-button');
     await waitForPage(driver, (seen) => seen.block === 'state-working' && parseInt(seen.ring, 10) >= 2,
       'the job shows no progress');
-    const running = ffmpegProcesses(app.current.appPid);
+    // The processing run; the original's analysis may still run beside it.
+    const running = ffmpegProcesses(app.current.appPid).filter((ffmpeg) => ffmpeg.argv.includes('-progress'));
     assert.equal(running.length, 1, JSON.stringify(running));
     assert.equal(path.basename(path.dirname(running[0].argv.at(-1))), 'jobs');
 
@@ -39,6 +40,8 @@ describe('cancelling in the window', () => {
     assert.ok(changes.progress.every((entry) => entry.label === 'Abbrechen'), JSON.stringify(changes.progress));
 
     assert.deepEqual(jobOutputs(app.current.dirs), []);
+    // The analysis's decoder was killed with the job; allow it the moment to end.
+    await driver.wait(() => ffmpegProcesses(app.current.appPid).length === 0, 1000).catch(() => {});
     assert.deepEqual(ffmpegProcesses(app.current.appPid), []);
   });
 
@@ -70,8 +73,9 @@ test('closing the window during a job ends ffmpeg and leaves no output', async (
     await loadFile(driver, makeAudio(path.join(app.dirs.files, 'Lang.mp3'), 60));
     await click(driver, 'process-button');
     await waitForPage(driver, (page) => page.block === 'state-working', 'the job did not start');
-    await driver.wait(() => ffmpegProcesses(app.appPid).length === 1, 10000, 'no ffmpeg runs');
-    const [ffmpeg] = ffmpegProcesses(app.appPid);
+    const processing = () => ffmpegProcesses(app.appPid).filter((ffmpeg) => ffmpeg.argv.includes('-progress'));
+    await driver.wait(() => processing().length === 1, 10000, 'no ffmpeg runs');
+    const [ffmpeg] = processing();
 
     // quit() kills what is left after 10 s; the app must not need that.
     const started = Date.now();
