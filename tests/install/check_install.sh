@@ -17,6 +17,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 expected_files="bin/klarvo-audio
 lib/klarvo-audio/bin/ffmpeg
 share/applications/com.klarvo.audio.desktop
+share/doc/klarvo-audio/copyright
 share/icons/hicolor/128x128/apps/com.klarvo.audio.png
 share/icons/hicolor/256x256/apps/com.klarvo.audio.png
 share/icons/hicolor/32x32/apps/com.klarvo.audio.png
@@ -99,9 +100,25 @@ check_deb() {
   [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0-1 ] || fail "version: $(dpkg-deb -f "$deb" Version)"
   local depends package
   depends=", $(dpkg-deb -f "$deb" Depends),"
-  for package in libgtk-3-0 libwebkit2gtk-4.1-0 libmp3lame0 gstreamer1.0-plugins-good gstreamer1.0-libav; do
+  for package in libgtk-3-0 libwebkit2gtk-4.1-0 libmp3lame0 libfftw3-double3 libebur128-1 \
+                 gstreamer1.0-plugins-good gstreamer1.0-libav; do
     grep -Eq ", $package( \([^)]*\))?," <<<"$depends" || fail "Depends lacks $package: $depends"
   done
+
+  # The licence: GPL-3.0-or-later, stated in Debian's copyright format, whose
+  # every License field names a text in /usr/share/common-licenses.
+  local copyright
+  copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/klarvo-audio/copyright) \
+    || fail "no /usr/share/doc/klarvo-audio/copyright"
+  head -n 1 <<<"$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "copyright: not in Debian's format"
+  grep -A2 -x 'Files: \*' <<<"$copyright" | grep -qx 'License: GPL-3+' || fail "copyright: the program is not GPL-3+"
+  for license in $(sed -n 's/^License: //p' <<<"$copyright" | sort -u); do
+    grep -q "/usr/share/common-licenses/${license%+}\"" <<<"$copyright" || fail "copyright: no text for $license"
+  done
+  cmp -s "$source/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL version 3"
+  grep -q '<project_license>GPL-3.0-or-later</project_license>' "$source/data/com.klarvo.audio.metainfo.xml" \
+    || fail "the metainfo does not declare GPL-3.0-or-later"
 
   # Installed to /usr, so the program finds its ffmpeg in /usr/lib/klarvo-audio/bin.
   local contents
