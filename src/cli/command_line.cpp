@@ -38,9 +38,11 @@ error, 130 when interrupted.
 )";
 
 constexpr std::string_view process_help = R"(Usage: klarvo-audio process [OPTION]... FILE...
-Fix MP3 and M4A files. Each result keeps its input's format and is written as
-"<name> - fixed.<ext>" beside its input, unless --output-dir or --output says
-otherwise. Inputs are never replaced, and existing files only with --force.
+Fix MP3 and M4A files. Each result keeps its input's format, tags and cover
+picture and is written as "<name> - fixed.<ext>" beside its input, unless
+--output-dir or --output says otherwise. Inputs are never replaced, and
+existing files only with --force. Then input and result are measured:
+loudness and true peak of both, and the change in seven frequency bands.
 
 Options:
   -p, --preset=KEY        intensity preset (default: balanced; see
@@ -50,7 +52,8 @@ Options:
   -j, --jobs=N            process up to N files at once (default: one per core);
                           files at once share the cores
   -f, --force             replace existing output files
-      --json              print one JSON object per file on standard output
+      --json              print one JSON object per file on standard output,
+                          with the measurements as "analysis"
   -h, --help              show this help and exit
 
 Ctrl-C cancels the running files, skips the rest and leaves nothing behind.
