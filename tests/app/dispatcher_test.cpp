@@ -390,7 +390,8 @@ TEST_F(Dispatcher, NewerCallsDropRunningAnalysesAndKillTheirDecoders) {
 }
 
 TEST_F(Dispatcher, AJobThatMakesNothingDropsTheOriginalsMeasurement) {
-  fake_ffmpeg("exit 1", endless_decode());
+  // The run fails once the original's decoder runs.
+  fake_ffmpeg("while [ ! -s '" + (temp / "decoders").string() + "' ]; do sleep 0.01; done\nexit 1", endless_decode());
   const fs::path input = fake_input();
   EXPECT_EQ(failure("process_file", {{"path", input.string()}, {"preset", "gentle"}}), "ffmpeg_failed\n");
   const std::vector<pid_t> ahead = decoders(1);

@@ -189,6 +189,34 @@ TEST_F(ProcessCommand, BatchWithABadInputFinishesTheOthersAndReportsJson) {
   EXPECT_TRUE(working_leftovers().empty());
 }
 
+TEST_F(ProcessCommand, AnInterruptAlsoStopsTheAnalysis) {
+  // Processing ends at once; decoding for the analysis never ends by itself.
+  const fs::path decoders = dir_ / "decoders";
+  use_fake_ffmpeg(R"(case " $* " in
+  *" -f f32le "*) echo $$ >> ')" + decoders.string() + R"('; exec sleep 60 ;;
+  *" -progress "*) for output; do :; done; printf fixed > "$output"; exit 0 ;;
+esac
+echo "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s" >&2
+exit 1)");
+  write_file(dir_ / "a.mp3", "input");
+
+  auto program = start({(dir_ / "a.mp3").string()});
+  // The original's decoder and then the result's: the file is being analysed.
+  const auto started = [&] {
+    const std::string pids = read_file(decoders);
+    return std::count(pids.begin(), pids.end(), '\n');
+  };
+  ASSERT_TRUE(testing::eventually([&] { return started() == 2; })) << "the analysis never started";
+  program->signal(SIGINT);
+  const auto run = program->wait(std::chrono::seconds(20));
+  ASSERT_TRUE(run) << "the program did not stop";
+  EXPECT_EQ(run->status, 130);
+  EXPECT_FALSE(fs::exists(dir_ / "a - fixed.mp3"));
+  EXPECT_TRUE(working_leftovers().empty());
+  std::istringstream pids(read_file(decoders));
+  for (pid_t pid; pids >> pid;) EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "decoder " << pid << " still runs";
+}
+
 TEST_F(ProcessCommand, AFailedAnalysisLeavesTheFileDone) {
   use_fake_ffmpeg(fake_ffmpeg());  // processes, but decodes nothing for the analysis
   write_file(dir_ / "a.mp3", "input bytes");

@@ -56,6 +56,24 @@ void put_le(std::ostream& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
+// The header of a 16-bit PCM WAV with that many frames.
+void put_wav_header(std::ostream& out, std::uint32_t frames, int sample_rate, int channels) {
+  const auto rate = static_cast<std::uint32_t>(sample_rate), count = static_cast<std::uint32_t>(channels);
+  const std::uint32_t data_bytes = frames * count * 2;
+  out.write("RIFF", 4);
+  put_le(out, 36 + data_bytes, 4);
+  out.write("WAVEfmt ", 8);
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);  // PCM
+  put_le(out, count, 2);
+  put_le(out, rate, 4);
+  put_le(out, rate * count * 2, 4);
+  put_le(out, count * 2, 2);
+  put_le(out, 16, 2);
+  out.write("data", 4);
+  put_le(out, data_bytes, 4);
+}
+
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -65,20 +83,8 @@ std::string lower(std::string text) {
 
 void write_wav(const fs::path& file, double seconds, int sample_rate, int channels) {
   const auto frames = static_cast<std::uint32_t>(seconds * sample_rate);
-  const std::uint32_t data_bytes = frames * channels * 2;
   std::ofstream out(file, std::ios::binary);
-  out.write("RIFF", 4);
-  put_le(out, 36 + data_bytes, 4);
-  out.write("WAVEfmt ", 8);
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);  // PCM
-  put_le(out, channels, 2);
-  put_le(out, sample_rate, 4);
-  put_le(out, sample_rate * channels * 2, 4);
-  put_le(out, channels * 2, 2);
-  put_le(out, 16, 2);
-  out.write("data", 4);
-  put_le(out, data_bytes, 4);
+  put_wav_header(out, frames, sample_rate, channels);
   std::mt19937 noise(42);
   std::uniform_real_distribution<double> hiss(-1.0, 1.0);
   const double tones[] = {220.0, 277.2, 329.6, 7500.0, 11000.0, 15000.0};
@@ -115,20 +121,8 @@ void make_audio(const fs::path& file, double seconds) {
 void write_tones(const fs::path& file, double seconds, int sample_rate, int channels, const std::vector<Tone>& tones,
                  double noise, const std::vector<double>& channel_gains) {
   const auto frames = static_cast<std::uint32_t>(seconds * sample_rate);
-  const std::uint32_t data_bytes = frames * static_cast<std::uint32_t>(channels) * 2;
   std::ofstream out(file, std::ios::binary);
-  out.write("RIFF", 4);
-  put_le(out, 36 + data_bytes, 4);
-  out.write("WAVEfmt ", 8);
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);  // PCM
-  put_le(out, static_cast<std::uint32_t>(channels), 2);
-  put_le(out, static_cast<std::uint32_t>(sample_rate), 4);
-  put_le(out, static_cast<std::uint32_t>(sample_rate * channels * 2), 4);
-  put_le(out, static_cast<std::uint32_t>(channels * 2), 2);
-  put_le(out, 16, 2);
-  out.write("data", 4);
-  put_le(out, data_bytes, 4);
+  put_wav_header(out, frames, sample_rate, channels);
   std::mt19937 random(7);
   std::uniform_real_distribution<double> white(-1.0, 1.0);
   for (std::uint32_t i = 0; i < frames; ++i) {
