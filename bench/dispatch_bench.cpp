@@ -9,137 +9,25 @@
 // Exits 1 when the median of the per-round wall-time ratios misses its
 // target (process ≤ 1.02, inspect ≤ 1.05).
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app/dispatcher.hpp"
 #include "app/worker_pool.hpp"
+#include "bench_support.hpp"
 #include "core/child_process.hpp"
 #include "core/presets.hpp"
 #include "core/processing_job.hpp"
 
 namespace fs = std::filesystem;
 using namespace klarvo;
-using Clock = std::chrono::steady_clock;
+using namespace klarvo::bench;
 
 namespace {
-
-// A Host without a window; events are only counted.
-class BenchHost : public Host {
- public:
-  explicit BenchHost(fs::path cache) : cache_(std::move(cache)) {}
-  Result<fs::path> resource_dir() const override { return fail("none"); }
-  Result<fs::path> app_cache_dir() const override { return cache_; }
-  void admit_file(const std::string&) override {}
-  void emit_event(const std::string&, const std::string&) override { ++events; }
-  std::atomic<int> events{0};
-
- private:
-  fs::path cache_;
-};
-
-class FutureReply : public ReplyChannel {
- public:
-  void succeed(Json value) override { promise_.set_value(value.dump()); }
-  void fail(std::string text) override { promise_.set_value("failure: " + text); }
-  std::future<std::string> answer() { return promise_.get_future(); }
-
- private:
-  std::promise<std::string> promise_;
-};
-
-std::string dispatch(AppContext& app, const std::string& name, const Json& args) {
-  auto reply = std::make_shared<FutureReply>();
-  auto answer = reply->answer();
-  if (!dispatch_command(app, name, args, reply)) return "failure: not handled";
-  return answer.get();
-}
-
-// A probe's exit status means nothing; a processing run must succeed.
-bool run_bare(const Command& command, bool must_succeed = true) {
-  auto child = ChildProcess::spawn(command);
-  if (!child) return false;
-  UniqueFd err = child->take_stderr();
-  const std::string errors = err ? read_all(err.get()) : std::string();
-  auto status = child->wait();
-  if (status && (status->success() || !must_succeed)) return true;
-  std::fprintf(stderr, "%s failed:\n%s\n", command.program.c_str(), errors.c_str());
-  return false;
-}
-
-void put_le(std::ofstream& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-// A chord with bright overtones and some hiss, 16-bit stereo at 44.1 kHz.
-void write_wav(const fs::path& file, int seconds) {
-  const std::uint32_t rate = 44100, frames = rate * static_cast<std::uint32_t>(seconds);
-  std::ofstream out(file, std::ios::binary);
-  out.write("RIFF", 4);
-  put_le(out, 36 + frames * 4, 4);
-  out.write("WAVEfmt ", 8);
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);
-  put_le(out, 2, 2);
-  put_le(out, rate, 4);
-  put_le(out, rate * 4, 4);
-  put_le(out, 4, 2);
-  put_le(out, 16, 2);
-  out.write("data", 4);
-  put_le(out, frames * 4, 4);
-  std::mt19937 noise(7);
-  std::uniform_real_distribution<double> hiss(-1.0, 1.0);
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double v = 0.3 * std::sin(2 * M_PI * 220 * t) + 0.12 * std::sin(2 * M_PI * 9500 * t) +
-                     0.06 * std::sin(2 * M_PI * 14000 * t) + 0.02 * hiss(noise);
-    const auto sample = static_cast<std::int16_t>(std::lround(v * 32000));
-    put_le(out, static_cast<std::uint16_t>(sample), 2);
-    put_le(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(0.9 * sample)), 2);
-  }
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// CPU seconds (user + system) used so far by this process and by its
-// waited-for children: the work done, whatever else the machine runs.
-double cpu_seconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-             usage.ru_stime.tv_usec / 1e6;
-  }
-  return total;
-}
-
-struct Sample {
-  double wall = 0, cpu = 0;
-};
-
-template <class F>
-Sample measure(F&& work) {
-  const auto start = Clock::now();
-  const double cpu_start = cpu_seconds();
-  work();
-  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu_start};
-}
 
 struct Comparison {
   std::vector<Sample> app, bare;
@@ -198,10 +86,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern.data())) return 2;
   const fs::path temp = pattern;
   const fs::path input = temp / "input.mp3";
-  write_wav(temp / "input.wav", seconds);
-  Command encode{ffmpeg, {"-y", "-v", "error", "-i", (temp / "input.wav").string(), "-c:a", "libmp3lame",
-                          "-q:a", "2", input.string()}};
-  if (!run_bare(encode)) {
+  if (!make_mp3(ffmpeg, input, seconds)) {
     std::fprintf(stderr, "dispatch_bench: encoding the input failed\n");
     return 2;
   }
