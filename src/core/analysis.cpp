@@ -11,6 +11,7 @@
 
 #include "core/channel_layout.hpp"
 #include "core/error.hpp"
+#include "core/file_argument.hpp"
 #include "core/inspect.hpp"
 #include "core/locator.hpp"
 #include "core/pcm_decoder.hpp"
@@ -43,7 +44,7 @@ int parse_rate(std::string_view text) {
 Result<StreamFormat> probe_stream(const Host& host, const std::string& path, StopSignal& stop) {
   if (stop.stopped()) return fail(error_string(code::cancelled));
   Command probe = ffmpeg_command(find_ffmpeg(host));
-  probe.args = {"-hide_banner", "-i", ffmpeg_file_url(path)};
+  probe.args = {"-hide_banner", "-i", ffmpeg_file_argument(path)};
   probe.stdout_to = Stdio::null_device;
   probe.stderr_to = Stdio::pipe;
   auto child = ChildProcess::spawn(probe);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/error.hpp"
+#include "core/file_argument.hpp"
 #include "core/locator.hpp"
 #include "core/text.hpp"
 
@@ -48,10 +49,8 @@ void read_frames(int fd, std::size_t frame_bytes, const PcmSink& sink) {
 
 }  // namespace
 
-std::string ffmpeg_file_url(const std::string& path) { return "file:" + path; }
-
 std::vector<std::string> decode_arguments(const std::string& path, const PcmFormat& format) {
-  return {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", ffmpeg_file_url(path),
+  return {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", ffmpeg_file_argument(path),
           "-map", "0:a:0", "-ac", std::to_string(format.channels), "-ar", std::to_string(format.sample_rate),
           "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"};
 }

@@ -33,8 +33,4 @@ std::vector<std::string> decode_arguments(const std::string& path, const PcmForm
 Status decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
                   const PcmSink& sink);
 
-// The file name as ffmpeg's file protocol, so that a file called, say,
-// "pipe:0" is read as the file it is.
-std::string ffmpeg_file_url(const std::string& path);
-
 }  // namespace klarvo

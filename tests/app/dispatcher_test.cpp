@@ -336,7 +336,7 @@ TEST_F(Dispatcher, AnalyseResultAfterARealJobUsesTheOriginalsMeasurementFromTheJ
   std::vector<std::string> decoded;
   std::istringstream lines(testing::read_file(runs));
   for (std::string line; std::getline(lines, line);)
-    if (line.find(" -f f32le ") != std::string::npos) decoded.push_back(line.substr(line.find("file:") + 5));
+    if (line.find(" -f f32le ") != std::string::npos) decoded.push_back(line.substr(line.find(" -i ") + 4));
   const std::string input_decode = input.string() + " -map", output_decode = output + " -map";
   ASSERT_EQ(decoded.size(), 3u) << testing::read_file(runs);
   EXPECT_TRUE(decoded[0].starts_with(input_decode)) << decoded[0];
