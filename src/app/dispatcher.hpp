@@ -52,18 +52,21 @@ struct AppContext {
 //   files (a band reaching above it is measured up to it). spectrum has 121
 //   points from 20 Hz to 20 kHz, twelve an octave (f = 20 · 1000^(i/120)); a
 //   level is the power within a twelfth of an octave around f in dB
-//   relative to a full-scale sine (0 dB), never below -150, and null above
-//   half the lower sample rate. Failures: "analysis_failed", a line feed
-//   and a detail (the result itself stays usable: say that the analysis is
-//   unavailable), or
-//   "cancelled" when a newer call, a new job or cancel_analysis dropped it
-//   (ignore it, as a cancelled job). The original's measurement starts with
-//   process_file, beside ffmpeg, so most of it is done when the job answers;
-//   call analyse_result right after a successful process_file.
+//   relative to a full-scale sine (0 dB), never below -150, and null where
+//   that twelfth of an octave reaches above half the lower sample rate.
+//   For a level-matched comparison, the louder side is turned down by the
+//   difference of the two loudnessLufs.
+//   Failures: "analysis_failed", a line feed and a detail (the result itself
+//   stays usable: say that the analysis is unavailable), or "cancelled" when
+//   a newer call, a new job or cancel_analysis dropped it (ignore it, as a
+//   cancelled job). The original's measurement starts with process_file,
+//   beside ffmpeg, so most of it is done when the job answers: call
+//   analyse_result right after a successful process_file.
 // cancel_analysis {}: drops every analysis, running or kept, and kills its
 //   decoding ffmpeg; answers null at once. Call it when another file is
-//   loaded, so that no older picture can arrive for it. A new process_file
-//   drops running analyse_result calls by itself.
+//   loaded, so that no older picture can arrive for it. A new job (a
+//   process_file that is not busy) drops running analyse_result calls by
+//   itself.
 bool dispatch_command(AppContext& app, const std::string& name, const Json& args,
                       std::shared_ptr<ReplyChannel> reply);
 
