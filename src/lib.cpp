@@ -11,6 +11,7 @@
 #include "core/identity.hpp"
 #include "core/processing_job.hpp"
 #include "core/working_files.hpp"
+#include "shell/descriptor_limit.hpp"
 #include "shell/desktop_notifier.hpp"
 #include "shell/gtk_host.hpp"
 #include "shell/main_window.hpp"
@@ -40,6 +41,7 @@ class DiscardedReply : public ReplyChannel {
 }  // namespace
 
 int run_application(int argc, char** argv) {
+  shell::raise_descriptor_limit();
   const shell::LaunchRequest request = shell::read_launch_request(argc, argv);
   shell::WindowOptions options;
   options.automation = request.automation;

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <libsoup/soup.h>
 
 #include "core/unique_fd.hpp"
 #include "shell/byte_range.hpp"
+#include "shell/file_response.hpp"
+#include "shell/media_connections.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -81,8 +84,8 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
 
-  const char* range_header =
-      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Range");
+  SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(msg);
+  const char* range_header = soup_message_headers_get_one(request_headers, "Range");
   const auto range = answer_range(
       range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
 
@@ -102,31 +105,23 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
                                            static_cast<goffset>(size));
     soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
   } else {
+    // The whole file is the answer: libsoup must not cut it by the Range
+    // header it was not meant to honour (several ranges, malformed ones).
+    soup_message_headers_remove(request_headers, "Range");
     soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   }
   soup_message_headers_set_content_type(headers, media_type_for(*path), nullptr);
   soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
   if (head || length == 0) return;
 
-  // Mapped, not read: a large file is never copied into memory per request.
-  GMappedFile* mapped = g_mapped_file_new_from_fd(fd.get(), FALSE, nullptr);
-  if (mapped == nullptr) return refuse(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR);
-  GBytes* all = g_mapped_file_get_bytes(mapped);
-  g_mapped_file_unref(mapped);
-  if (g_bytes_get_size(all) < first + length) {  // the file shrank meanwhile
-    g_bytes_unref(all);
-    return refuse(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR);
-  }
-  GBytes* part = g_bytes_new_from_bytes(all, first, length);
-  g_bytes_unref(all);
-  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), part);
-  g_bytes_unref(part);
+  send_file_body(msg, std::move(fd), first, length);
 }
 
 }  // namespace
 
 struct MediaServer::Loop {
   ServeContext context;
+  ConnectionLimits limits;
   GMainContext* main_context = nullptr;
   GMainLoop* main_loop = nullptr;
   std::thread thread;
@@ -141,7 +136,7 @@ struct MediaServer::Loop {
   }
 };
 
-Result<std::unique_ptr<MediaServer>> MediaServer::start() {
+Result<std::unique_ptr<MediaServer>> MediaServer::start(ConnectionLimits limits) {
   auto token = random_token();
   if (!token) return fail(token.error());
 
@@ -150,6 +145,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
   server->loop_ = std::make_unique<Loop>();
   Loop& loop = *server->loop_;
   loop.context = {&server->files_, server->token_};
+  loop.limits = limits;
   loop.main_context = g_main_context_new();
   loop.main_loop = g_main_loop_new(loop.main_context, FALSE);
 
@@ -160,6 +156,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
   loop.thread = std::thread([&loop, &bound] {
     g_main_context_push_thread_default(loop.main_context);
     SoupServer* soup = soup_server_new("server-header", "", nullptr);
+    auto connections = std::make_unique<MediaConnections>(soup, loop.limits);
     soup_server_add_handler(soup, nullptr, serve, &loop.context, nullptr);
     GInetAddress* address = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* socket_address = g_inet_socket_address_new(address, 0);
@@ -171,6 +168,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     if (!listening) {
       bound.set_value(fail(std::string("media server: ") + error->message));
       g_error_free(error);
+      connections.reset();
       g_object_unref(soup);
       g_main_context_pop_thread_default(loop.main_context);
       return;
@@ -181,6 +179,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start() {
     bound.set_value(port);
     g_main_loop_run(loop.main_loop);
     soup_server_disconnect(soup);
+    connections.reset();
     g_object_unref(soup);
     g_main_context_pop_thread_default(loop.main_context);
   });

@@ -9,13 +9,14 @@
 
 #include "core/result.hpp"
 #include "shell/admitted_files.hpp"
+#include "shell/media_connections.hpp"
 
 namespace klarvo::shell {
 
 class MediaServer {
  public:
   // Binds 127.0.0.1 on a free port and starts serving.
-  static Result<std::unique_ptr<MediaServer>> start();
+  static Result<std::unique_ptr<MediaServer>> start(ConnectionLimits limits = {});
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
