@@ -1,18 +1,46 @@
 #include "shell/gui_thread.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include <glib.h>
 
 namespace klarvo::shell {
+namespace {
 
-void run_on_gui(std::function<void()> work) {
-  auto* task = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+std::atomic<bool> closed{false};
+
+using Work = std::function<void()>;
+
+gboolean run_queued(gpointer data) {
+  if (!page_closed()) (*static_cast<Work*>(data))();
+  return G_SOURCE_REMOVE;
 }
+
+void destroy_queued(gpointer data) { delete static_cast<Work*>(data); }
+
+}  // namespace
+
+// The first thread's id is the process id.
+bool on_gui_thread() { return ::gettid() == ::getpid(); }
+
+void run_on_gui(Work work) {
+  if (on_gui_thread()) {
+    if (!page_closed()) work();
+    return;
+  }
+  // Queued even when this thread could take the default context: once the
+  // main loop has ended it could, and would then run GUI work itself.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_queued, new Work(std::move(work)), destroy_queued);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void mark_page_closed() { closed.store(true); }
+
+bool page_closed() { return closed.load(); }
 
 }  // namespace klarvo::shell

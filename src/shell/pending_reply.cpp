@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/gui_thread.hpp"
+
 namespace klarvo::shell {
 
 std::string json_string(const std::string& text) {
@@ -30,9 +32,12 @@ void PendingReply::fail(const std::string& text) {
 
 void PendingReply::send(const std::string& envelope) {
   if (reply_ == nullptr) return;
-  JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
-  webkit_script_message_reply_return_value(reply_, value);
-  g_object_unref(value);
+  // A page that is gone gets no answers; the reply is only let go.
+  if (!page_closed()) {
+    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
   webkit_script_message_reply_unref(reply_);
   reply_ = nullptr;
 }

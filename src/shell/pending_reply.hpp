@@ -1,5 +1,6 @@
 #pragma once
 // One answer owed to the page for one script message. GUI thread only.
+// Once the page is closed (page_closed) nothing is sent any more.
 
 #include <string>
 
