@@ -1,7 +1,8 @@
 #include "lib.hpp"
 
+#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -11,11 +12,12 @@
 #include "core/identity.hpp"
 #include "core/processing_job.hpp"
 #include "core/working_files.hpp"
+#include "shell/closing.hpp"
 #include "shell/descriptor_limit.hpp"
 #include "shell/desktop_notifier.hpp"
 #include "shell/gtk_host.hpp"
-#include "shell/main_window.hpp"
 #include "shell/launch_request.hpp"
+#include "shell/main_window.hpp"
 #include "shell/media_server.hpp"
 #include "shell/page_file_opener.hpp"
 #include "shell/resources.hpp"
@@ -26,17 +28,14 @@ namespace {
 
 constexpr int startup_failure_status = 101;
 
+// How long, after the window has closed, an inspection or a cancelled job
+// may take to end before the process ends without it.
+constexpr std::chrono::seconds exit_grace{3};
+
 int startup_failed(const std::string& reason) {
   std::fprintf(stderr, "Klarvo Audio konnte nicht gestartet werden: %s\n", reason.c_str());
   return startup_failure_status;
 }
-
-// Answers nobody: used to stop a running job when the window has closed.
-class DiscardedReply : public ReplyChannel {
- public:
-  void succeed(Json) override {}
-  void fail(std::string) override {}
-};
 
 }  // namespace
 
@@ -75,24 +74,26 @@ int run_application(int argc, char** argv) {
   auto media = shell::MediaServer::start();
   if (!media) return startup_failed(media.error());
   shell::GtkHost host(**media);
-  WorkerPool pool;  // declared last: its work uses the others until it ends
+  WorkerPool pool;  // its work uses the objects above until it ends
   AppContext app{host, jobs, pool, analyses};
+  shell::Closing closing(app, instance);
 
   // The previous run's outputs go before the page can call any command:
   // page calls are only delivered by the main loop, which starts below.
   clear_jobs_dir(host);
   GtkWidget* window = shell::open_main_window(options, **media, host, app);
   notifier.attach(GTK_WINDOW(window));
+  closing.watch(window);
   shell::PageFileOpener opener(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
   instance.serve(GTK_WINDOW(window), [&opener](const std::string& path) { opener.open(path); });
   if (!request.files.empty()) opener.open(request.files.front());
 
   gtk_main();
 
-  // A job or an analysis still running would keep the pool (and so the
-  // exit) waiting.
-  dispatch_command(app, "cancel_processing", Json::object(), std::make_shared<DiscardedReply>());
-  dispatch_command(app, "cancel_analysis", Json::object(), std::make_shared<DiscardedReply>());
+  // Closing has cancelled the job; a save in progress finishes. Work left
+  // behind after the grace (a probe that hangs) still uses the objects above,
+  // so the process ends here without destroying them.
+  if (!pool.wait_for_exit(exit_grace)) std::_Exit(0);
   return 0;
 }
 

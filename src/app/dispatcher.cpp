@@ -107,10 +107,11 @@ void answer(const CommandBody& body, std::string_view abnormal_code, ReplyChanne
 // Moves the call onto the pool so the calling (GUI) thread never waits for
 // file access or ffmpeg. False when no thread could take it; the failure is
 // answered then.
-bool run_on_pool(AppContext& app, CommandBody body, std::string_view abnormal_code,
+bool run_on_pool(AppContext& app, CommandBody body, std::string_view abnormal_code, AtExit at_exit,
                  std::shared_ptr<ReplyChannel> reply) {
   try {
-    app.pool.submit([body = std::move(body), abnormal_code, reply] { answer(body, abnormal_code, *reply); });
+    app.pool.submit([body = std::move(body), abnormal_code, reply] { answer(body, abnormal_code, *reply); },
+                    at_exit);
     return true;
   } catch (const std::exception& error) {
     deliver(*reply, failure(error_string(abnormal_code, error.what())));
@@ -130,7 +131,7 @@ void dispatch_process_file(AppContext& app, const Json& args, std::shared_ptr<Re
   if (!admit_job(app.jobs)) return deliver(*reply, failure(error_string(code::busy)));
   const bool submitted = run_on_pool(
       app, [&app, path = std::move(*path), preset = std::move(*preset)] { return run_process_file(app, path, preset); },
-      code::io_failed, std::move(reply));
+      code::io_failed, AtExit::may_abandon, std::move(reply));
   if (!submitted) app.jobs.running.store(false);
 }
 
@@ -138,15 +139,20 @@ void dispatch_process_file(AppContext& app, const Json& args, std::shared_ptr<Re
 
 bool dispatch_command(AppContext& app, const std::string& name, const Json& args,
                       std::shared_ptr<ReplyChannel> reply) {
+  // At the program's end an inspection, or a job (cancelled by then), only
+  // answers a window that is gone and may be left behind; a save finishes.
+  using enum AtExit;
   if (name == "inspect_file") {
-    run_on_pool(app, [&app, args] { return inspect_file_command(app, args); }, code::io_failed, std::move(reply));
+    run_on_pool(app, [&app, args] { return inspect_file_command(app, args); }, code::io_failed, may_abandon,
+                std::move(reply));
   } else if (name == "process_file") {
     dispatch_process_file(app, args, std::move(reply));
   } else if (name == "save_output") {
-    run_on_pool(app, [&app, args] { return save_output_command(app, args); }, code::save_failed, std::move(reply));
+    run_on_pool(app, [&app, args] { return save_output_command(app, args); }, code::save_failed, finish,
+                std::move(reply));
   } else if (name == "analyse_result") {
     run_on_pool(app, [&app, args] { return analyse_result_command(app, args); }, code::analysis_failed,
-                std::move(reply));
+                may_abandon, std::move(reply));
   } else if (name == "cancel_processing" || name == "cancel_analysis") {
     if (name == "cancel_processing") cancel_processing(app.jobs);
     else app.analyses.drop_all();

@@ -156,7 +156,6 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
   g_object_unref(css);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // window.close() from the page, or a WebDriver session ending.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 

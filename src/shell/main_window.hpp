@@ -19,7 +19,7 @@ struct WindowOptions {
 };
 
 // Builds the web context, the view and the window and starts loading the
-// page; closing the window quits the GTK main loop. Returns the window.
+// page. Returns the window; what its closing means is the caller's (Closing).
 GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, GtkHost& host,
                             AppContext& app);
 

@@ -5,6 +5,9 @@
 namespace klarvo::shell {
 namespace {
 
+// The bus answers at once; a bus that hangs must not hold the closing up.
+constexpr int release_timeout_ms = 2000;
+
 // Without a session bus GApplication registers as a non-unique instance by
 // itself; a bus that refuses or times out answers an error instead.
 GtkApplication* register_application(GApplicationFlags flags) {
@@ -29,6 +32,7 @@ SingleInstance::SingleInstance(bool unique) {
   const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
                                                     (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   application_ = register_application(flags);
+  unique_ = application_ != nullptr && unique;
   if (application_ == nullptr && unique)
     application_ = register_application(
         static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
@@ -70,6 +74,21 @@ void SingleInstance::serve(GtkWindow* window, std::function<void(const std::stri
   gtk_window_set_application(window, application_);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
+}
+
+// GApplication gives the name up only when g_application_run ends, which
+// this program does not use; the bus is asked directly.
+void SingleInstance::release() {
+  if (!unique_ || is_second_launch()) return;
+  unique_ = false;
+  open_file_ = nullptr;
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+  if (bus == nullptr) return;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", std::string(identity::identifier).c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, release_timeout_ms, nullptr, nullptr);
+  if (answer != nullptr) g_variant_unref(answer);
 }
 
 void SingleInstance::present() {

@@ -35,12 +35,18 @@ class SingleInstance {
   // The registered application (for its notifications), or null.
   GApplication* application() const { return application_ ? G_APPLICATION(application_) : nullptr; }
 
+  // The window is closing: gives up the application id on the session bus,
+  // so that the next launch opens a window of its own at once, even while
+  // this process is still ending.
+  void release();
+
  private:
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile** files, gint count, gchar* hint, gpointer self);
   void present();
 
   GtkApplication* application_ = nullptr;  // null when nothing could be registered
+  bool unique_ = false;                     // application_ owns the id on the bus
   GtkWindow* window_ = nullptr;
   std::function<void(const std::string&)> open_file_;
 };

@@ -50,5 +50,23 @@ TEST(WorkerPool, DestructionWaitsForAllSubmittedWork) {
   EXPECT_EQ(done.load(), 20);
 }
 
+TEST(WorkerPool, AtExitWaitsForWorkThatMustFinishButNotLongForTheRest) {
+  WorkerPool pool;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  pool.submit([released] { released.wait(); }, AtExit::may_abandon);  // a probe that hangs
+  std::atomic<bool> saved{false};
+  pool.submit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    saved = true;
+  });  // a save, longer than the grace
+
+  EXPECT_FALSE(pool.wait_for_exit(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(saved.load());
+
+  release.set_value();
+  EXPECT_TRUE(pool.wait_for_exit(std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace klarvo
