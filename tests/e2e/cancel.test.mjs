@@ -1,10 +1,9 @@
-// Cancelling a running job from the window, and closing the window during one.
+// Cancelling a running job from the window (closing it: closing.test.mjs).
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { describe, test } from 'node:test';
+import { describe } from 'node:test';
 
-import { launchApp, makeAudio, sharedApp } from './driver.mjs';
+import { makeAudio, sharedApp } from './driver.mjs';
 import {
   click, clickPreset, ffmpegProcesses, germanDesktop, jobOutputs, loadFile, recordChanges, recordedChanges,
   stubDialogs, waitForPage,
@@ -54,37 +53,4 @@ describe('cancelling in the window', () => {
     assert.equal(seen.doneName, 'Kurz - fixed.mp3');
     assert.equal(jobOutputs(app.current.dirs).length, 1);
   });
-});
-
-// A process that exists and is not a zombie.
-function running(pid) {
-  try {
-    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return false;
-  }
-}
-
-test('closing the window during a job ends ffmpeg and leaves no output', async () => {
-  const app = await launchApp({ env: germanDesktop() });
-  try {
-    const { driver } = app;
-    await stubDialogs(driver);
-    await loadFile(driver, makeAudio(path.join(app.dirs.files, 'Lang.mp3'), 60));
-    await click(driver, 'process-button');
-    await waitForPage(driver, (page) => page.block === 'state-working', 'the job did not start');
-    const processing = () => ffmpegProcesses(app.appPid).filter((ffmpeg) => ffmpeg.argv.includes('-progress'));
-    await driver.wait(() => processing().length === 1, 10000, 'no ffmpeg runs');
-    const [ffmpeg] = processing();
-
-    // quit() kills what is left after 10 s; the app must not need that.
-    const started = Date.now();
-    await app.quit();
-    assert.ok(Date.now() - started < 8000, `closing took ${Date.now() - started} ms`);
-    assert.equal(running(ffmpeg.pid), false, 'ffmpeg still runs');
-    assert.deepEqual(jobOutputs(app.dirs), []);
-  } finally {
-    await app.quit();
-    app.removeHome();
-  }
 });

@@ -6,7 +6,7 @@
 // test). DISPLAY comes from scripts/test-e2e, which runs Xvfb.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -56,12 +56,23 @@ export function descendantPids(pid) {
   return found;
 }
 
-function isAlive(pid) {
+// A process that exists and is not a zombie.
+export function isAlive(pid) {
   try {
     process.kill(pid, 0);
     return !readFileSync(`/proc/${pid}/stat`, 'utf8').match(/^\d+ \(.*\) Z/);
   } catch {
     return false;
+  }
+}
+
+// A process's start time (clock ticks since boot), or null once it is gone.
+function startTime(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+  } catch {
+    return null;
   }
 }
 
@@ -142,6 +153,10 @@ export async function launchApp({ dirs = makeHome(), env = {}, args = [] } = {})
 
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const appPid = childPids(child.pid)[0];
+  // Known now, while they are the app's: an app that ended by itself leaves
+  // its WebKit processes to end on their own, no longer below the driver.
+  // Each is kept with its start time, so that a reused pid is never taken for it.
+  const started = descendantPids(child.pid).map((pid) => ({ pid, since: startTime(pid) }));
   return {
     driver,
     dirs,
@@ -150,7 +165,8 @@ export async function launchApp({ dirs = makeHome(), env = {}, args = [] } = {})
     // Ends the session (which closes the window) and waits for the app and its
     // WebKit processes to exit.
     async quit() {
-      const appPids = descendantPids(child.pid);
+      const stillOurs = started.filter(({ pid, since }) => since !== null && startTime(pid) === since);
+      const appPids = [...new Set([...stillOurs.map(({ pid }) => pid), ...descendantPids(child.pid)])];
       await driver.quit().catch(() => {});
       const deadline = Date.now() + 10000;
       while (appPids.some(isAlive) && Date.now() < deadline) await sleep(50);
@@ -246,6 +262,39 @@ export function makeAudio(file, seconds) {
   rmSync(wav, { force: true });
   if (encoded.status !== 0) throw new Error(`ffmpeg could not make ${file}: ${encoded.stderr}`);
   return file;
+}
+
+// A stand-in for ffmpeg (for KLARVO_FFMPEG) in dir: every run logs its pid
+// and becomes the delivered ffmpeg, except that once hangProbes() was called
+// a probe (a run without a filter graph) hangs instead. Both exec, so a
+// logged pid is the run itself. Answers { program, hangProbes(), pids(),
+// hangingProbe() } (the last: the pid of a hanging probe, or undefined).
+export function hangableFfmpeg(dir) {
+  const program = path.join(dir, 'ffmpeg');
+  const log = path.join(dir, 'ffmpeg-pids');
+  const hang = path.join(dir, 'hang-probes');
+  writeFileSync(program, `#!/bin/sh
+echo $$ >> '${log}'
+case " $* " in *" -filter_complex "*) exec '${ffmpeg}' "$@" ;; esac
+[ -e '${hang}' ] && exec sleep 600
+exec '${ffmpeg}' "$@"
+`);
+  chmodSync(program, 0o755);
+  const pids = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map(Number) : []);
+  return {
+    program,
+    hangProbes() { writeFileSync(hang, ''); },
+    pids,
+    hangingProbe() {
+      return pids().find((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith('sleep\0');
+        } catch {
+          return false;
+        }
+      });
+    },
+  };
 }
 
 // Defines tests that share one application: before() starts it, after() ends

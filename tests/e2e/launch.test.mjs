@@ -7,7 +7,9 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { appBinary, appEnvironment, ffmpeg, makeAudio, makeHome, repoRoot, withApp } from './driver.mjs';
+import {
+  appBinary, appEnvironment, buildDir, ffmpeg, hangableFfmpeg, isAlive, makeAudio, makeHome, repoRoot, withApp,
+} from './driver.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -85,6 +87,16 @@ describe('a file given on the command line', () => {
   });
 });
 
+// A session bus of the test's own: answers its address; t.after stops it.
+async function sessionBus(t) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  t.after(() => bus.kill('SIGTERM'));
+  return new Promise((resolve, reject) => {
+    bus.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
+    bus.once('exit', () => reject(new Error('dbus-daemon did not start')));
+  });
+}
+
 // Needs a session bus of its own; under automation every launch is its own
 // instance, so the running window is watched through its ffmpeg instead: a
 // wrapper logs every argument of the probe that inspect_file runs.
@@ -99,13 +111,9 @@ describe('a second launch', { skip: !existsSync('/usr/bin/dbus-daemon') && 'no d
     const elsewhere = path.join(dirs.home, 'elsewhere');
     mkdirSync(elsewhere);
 
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const address = await sessionBus(t);
     let first;
     try {
-      const address = await new Promise((resolve, reject) => {
-        bus.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
-        bus.once('exit', () => reject(new Error('dbus-daemon did not start')));
-      });
       const env = appEnvironment(dirs, { DBUS_SESSION_BUS_ADDRESS: address, KLARVO_FFMPEG: wrapper, NO_AT_BRIDGE: '1' });
       first = spawn(appBinary, [], { env, stdio: 'ignore', detached: true });
       await waitFor('the first window', () => windowsOfClass(startupWmClass).length === 1);
@@ -125,7 +133,40 @@ describe('a second launch', { skip: !existsSync('/usr/bin/dbus-daemon') && 'no d
       assert.equal(first.exitCode, null, 'the first window is still running');
     } finally {
       if (first) await stop(first);
-      bus.kill('SIGTERM');
+    }
+  });
+
+  test('right after the window closed mid-inspection opens a window of its own', async (t) => {
+    const dirs = homeFor(t);
+    const fake = hangableFfmpeg(dirs.home);
+    fake.hangProbes();
+    const song = makeAudio(path.join(dirs.files, 'first.mp3'), 2);
+    const address = await sessionBus(t);
+    const env = appEnvironment(dirs, { DBUS_SESSION_BUS_ADDRESS: address, KLARVO_FFMPEG: fake.program, NO_AT_BRIDGE: '1' });
+    let first;
+    let second;
+    try {
+      // The file given opens at start; its inspection's probe hangs.
+      first = spawn(appBinary, [song], { env, stdio: 'ignore', detached: true });
+      const [window] = await waitFor('the first window', () => {
+        const found = windowsOfClass(startupWmClass);
+        return found.length === 1 ? found : null;
+      });
+      await waitFor('the hanging probe', () => fake.hangingProbe());
+
+      // The window's close button, as a window manager sends it.
+      const closed = spawnSync(path.join(buildDir, 'tests', 'window_close'), [window], { encoding: 'utf8' });
+      assert.equal(closed.status, 0, closed.stderr);
+      await waitFor('the window to go', () => windowsOfClass(startupWmClass).length === 0);
+
+      second = spawn(appBinary, [], { env, stdio: 'ignore', detached: true });
+      await waitFor('the relaunched window', () => windowsOfClass(startupWmClass).length === 1);
+      assert.equal(second.exitCode, null, 'the relaunch handed over and ended');
+      await waitFor('the first process to end', () => first.exitCode !== null || first.signalCode !== null, 8000);
+      assert.deepEqual(fake.pids().filter(isAlive), [], 'a probe of the closed window still runs');
+    } finally {
+      if (first) await stop(first);
+      if (second) await stop(second);
     }
   });
 });
@@ -142,5 +183,23 @@ test('without a session bus every launch is a window of its own', async (t) => {
     assert.deepEqual(apps.map((app) => app.exitCode), [null, null]);
   } finally {
     for (const app of apps) await stop(app);
+  }
+});
+
+// The media server's connections, WebKit and the jobs' pipes are not held
+// to the customary 1024 descriptors.
+test('raises its soft limit of open files to the hard limit', async (t) => {
+  const dirs = homeFor(t);
+  const env = appEnvironment(dirs, { XDG_RUNTIME_DIR: dirs.home });
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  // The shell lowers its soft limit, then becomes the app.
+  const app = spawn('/bin/sh', ['-c', 'ulimit -Sn 256 && exec "$0"', appBinary], { env, stdio: 'ignore', detached: true });
+  try {
+    await waitFor('the window', () => windowsOfClass(startupWmClass).length === 1);
+    const limits = readFileSync(`/proc/${app.pid}/limits`, 'utf8').match(/^Max open files\s+(\d+)\s+(\d+)/m);
+    assert.ok(limits, 'no open-file limit in /proc');
+    assert.equal(limits[1], limits[2]);
+  } finally {
+    await stop(app);
   }
 });

@@ -1,0 +1,120 @@
+// Closing the window, or a termination signal to it, whatever the job is
+// doing: the process ends promptly and leaves no ffmpeg and no output.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { hangableFfmpeg, isAlive, launchApp, makeAudio, startCall } from './driver.mjs';
+import { click, ffmpegProcesses, jobOutputs, loadFile, stubDialogs, waitForPage } from './page.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, check, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// One long song for all the tests here.
+let songs;
+let song;
+before(() => {
+  songs = mkdtempSync(path.join(tmpdir(), 'klarvo-closing-'));
+  song = makeAudio(path.join(songs, 'Lang.mp3'), 60);
+});
+after(() => rmSync(songs, { recursive: true, force: true }));
+
+// Starts a job through the page and waits until its ffmpeg runs.
+async function startJob(app) {
+  await stubDialogs(app.driver);
+  await loadFile(app.driver, song);
+  await click(app.driver, 'process-button');
+  await waitForPage(app.driver, (page) => page.block === 'state-working', 'the job did not start');
+  await waitFor('the job\'s ffmpeg', () => ffmpegProcesses(app.appPid).length === 1);
+}
+
+// What must hold once the app is gone: none of the ffmpeg runs it started is
+// left, nor any output in its working directory.
+function assertNothingLeft(app, fake) {
+  const left = fake.pids().filter(isAlive);
+  assert.deepEqual(left, [], `ffmpeg runs still there: ${left}`);
+  assert.deepEqual(jobOutputs(app.dirs), []);
+}
+
+describe('closing the window', () => {
+  const phases = [
+    {
+      phase: 'while a file is inspected',
+      async start(app, fake) {
+        fake.hangProbes();
+        await startCall(app.driver, 'window.klarvo.invoke("inspect_file", { path: arguments[1] })', song);
+      },
+      waitFor: (fake) => fake.hangingProbe(),
+    },
+    {
+      phase: 'while the job prepares',
+      async start(app, fake) {
+        await stubDialogs(app.driver);
+        await loadFile(app.driver, song);
+        fake.hangProbes();  // the job inspects its input again
+        await click(app.driver, 'process-button');
+      },
+      waitFor: (fake) => fake.hangingProbe(),
+    },
+    {
+      phase: 'while ffmpeg runs the job',
+      start: startJob,
+      waitFor: (fake, app) => ffmpegProcesses(app.appPid).length === 1,
+    },
+  ];
+
+  for (const { phase, start, waitFor: started } of phases) {
+    test(`${phase} ends the process promptly, leaving no ffmpeg and no output`, async () => {
+      const home = mkdtempSync(path.join(tmpdir(), 'klarvo-fake-'));
+      const fake = hangableFfmpeg(home);
+      const app = await launchApp({ env: { KLARVO_FFMPEG: fake.program } });
+      try {
+        await start(app, fake);
+        await waitFor(`the work ${phase}`, () => started(fake, app));
+
+        // quit() ends the session, which closes the window; it kills what is
+        // left after 10 s, which the app must not need.
+        const closedAt = Date.now();
+        await app.quit();
+        assert.ok(Date.now() - closedAt < 8000, `closing took ${Date.now() - closedAt} ms`);
+        assert.equal(isAlive(app.appPid), false);
+        assertNothingLeft(app, fake);
+      } finally {
+        await app.quit();
+        app.removeHome();
+        rmSync(home, { recursive: true, force: true });
+      }
+    });
+  }
+});
+
+describe('a termination signal to the window', () => {
+  for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
+    test(`${signal} during a job cancels it and ends the app by itself`, async () => {
+      const home = mkdtempSync(path.join(tmpdir(), 'klarvo-fake-'));
+      const fake = hangableFfmpeg(home);
+      const app = await launchApp({ env: { KLARVO_FFMPEG: fake.program } });
+      try {
+        await startJob(app);
+        process.kill(app.appPid, signal);
+        await waitFor('the app to end', () => !isAlive(app.appPid), 8000);
+        assertNothingLeft(app, fake);
+      } finally {
+        await app.quit();
+        app.removeHome();
+        rmSync(home, { recursive: true, force: true });
+      }
+    });
+  }
+});
