@@ -6,20 +6,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { hangableFfmpeg, isAlive, launchApp, makeAudio, startCall } from './driver.mjs';
+import { hangableFfmpeg, isAlive, launchApp, makeAudio, startCall, waitFor } from './driver.mjs';
 import { click, ffmpegProcesses, jobOutputs, loadFile, stubDialogs, waitForPage } from './page.mjs';
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, check, timeout = 20000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 // One long song for all the tests here.
 let songs;

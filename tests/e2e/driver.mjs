@@ -78,6 +78,18 @@ function startTime(pid) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Polls check() until it answers something truthy, which is answered; throws
+// "timed out waiting for <what>" after timeout ms.
+export async function waitFor(what, check, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
 async function waitForDriver(url, child) {
   const deadline = Date.now() + 20000;
   while (Date.now() < deadline) {

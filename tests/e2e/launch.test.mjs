@@ -8,20 +8,12 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  appBinary, appEnvironment, buildDir, ffmpeg, hangableFfmpeg, isAlive, makeAudio, makeHome, repoRoot, withApp,
+  appBinary, appEnvironment, buildDir, ffmpeg, hangableFfmpeg, isAlive, makeAudio, makeHome, repoRoot, waitFor,
+  withApp,
 } from './driver.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitFor(what, check, timeout = 20000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // What the page shows: the file panel's name and the visible result block.
 function shown(driver) {
