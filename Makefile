@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKLARVO_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test test-core test-sanitize test-page test-e2e bench fuzz package clean
+.PHONY: all setup configure build run test test-core test-sanitize test-page test-e2e bench fuzz soak package clean
 
 all: build
 
@@ -48,6 +48,12 @@ bench: build
 # (default 180); not part of make test.
 fuzz:
 	@scripts/fuzz
+
+# Races of cancel, close and a second job against the window's real job
+# (bench/soak.mjs; SOAK_RACES, default 1000). Not part of test or bench.
+soak: build
+	@if [ ! -d tests/e2e/node_modules ]; then (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null); fi
+	@BUILD_DIR=$(BUILD_DIR) nice -n 10 scripts/with-xvfb node bench/soak.mjs
 
 # The Debian package (installs to /usr), left in $(BUILD_DIR)/.
 package: build
