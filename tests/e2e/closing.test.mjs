@@ -18,20 +18,25 @@ before(() => {
 });
 after(() => rmSync(songs, { recursive: true, force: true }));
 
+// The job's ffmpeg run (not its probe), if it runs.
+const processingRun = (app) => ffmpegProcesses(app.appPid).find(({ argv }) => argv.includes('-filter_complex'));
+
 // Starts a job through the page and waits until its ffmpeg runs.
 async function startJob(app) {
   await stubDialogs(app.driver);
   await loadFile(app.driver, song);
   await click(app.driver, 'process-button');
   await waitForPage(app.driver, (page) => page.block === 'state-working', 'the job did not start');
-  await waitFor('the job\'s ffmpeg', () => ffmpegProcesses(app.appPid).length === 1);
+  await waitFor('the job\'s ffmpeg', () => processingRun(app));
 }
 
-// What must hold once the app is gone: none of the ffmpeg runs it started is
-// left, nor any output in its working directory.
-function assertNothingLeft(app, fake) {
-  const left = fake.pids().filter(isAlive);
-  assert.deepEqual(left, [], `ffmpeg runs still there: ${left}`);
+// What must hold once the app is gone (before quit() would kill what is
+// left): none of the ffmpeg runs it started is left, nor any output in its
+// working directory.
+async function assertNothingLeft(app, fake) {
+  const left = () => fake.pids().filter(isAlive);
+  await waitFor('its ffmpeg runs to end', () => left().length === 0, 2000).catch(() => {});
+  assert.deepEqual(left(), [], 'ffmpeg runs still there');
   assert.deepEqual(jobOutputs(app.dirs), []);
 }
 
@@ -58,7 +63,7 @@ describe('closing the window', () => {
     {
       phase: 'while ffmpeg runs the job',
       start: startJob,
-      waitFor: (fake, app) => ffmpegProcesses(app.appPid).length === 1,
+      waitFor: (fake, app) => processingRun(app),
     },
   ];
 
@@ -72,12 +77,14 @@ describe('closing the window', () => {
         await waitFor(`the work ${phase}`, () => started(fake, app));
 
         // quit() ends the session, which closes the window; it kills what is
-        // left after 10 s, which the app must not need.
+        // left after 10 s, which the app must not need. (WebKit's web process
+        // may take that long to go by itself once the app is gone.)
         const closedAt = Date.now();
-        await app.quit();
+        const quitting = app.quit();
+        await waitFor('the app to end', () => !isAlive(app.appPid), 10000);
         assert.ok(Date.now() - closedAt < 8000, `closing took ${Date.now() - closedAt} ms`);
-        assert.equal(isAlive(app.appPid), false);
-        assertNothingLeft(app, fake);
+        await assertNothingLeft(app, fake);
+        await quitting;
       } finally {
         await app.quit();
         app.removeHome();
@@ -97,7 +104,7 @@ describe('a termination signal to the window', () => {
         await startJob(app);
         process.kill(app.appPid, signal);
         await waitFor('the app to end', () => !isAlive(app.appPid), 8000);
-        assertNothingLeft(app, fake);
+        await assertNothingLeft(app, fake);
       } finally {
         await app.quit();
         app.removeHome();
