@@ -145,7 +145,13 @@ async function checkAfterRace(where, session) {
 }
 
 // A job's answer: success (recorded) or, when it was cancelled, "cancelled".
-function judge(where, session, answer, { cancelled }) {
+// A cancelled job may still succeed when it ended just before the cancel.
+// Either answer must come soon after the cancel: a job that went on working
+// (its ffmpeg run to the end) lost the cancel, whatever it answers.
+const cancelTakesEffect = 1500;  // ms, generous for a loaded machine
+function judge(where, session, answer, { cancelled, cancelledAt }) {
+  if (cancelled && cancelledAt && Date.now() - cancelledAt > cancelTakesEffect)
+    fail(where, `the cancelled job answered ${Date.now() - cancelledAt} ms after the cancel: ${describe(answer)}`);
   if (answer.ok) {
     session.outputs.add(answer.value.outputPath);
     return;
@@ -160,7 +166,8 @@ const races = {
     const job = await begin(driver, 'process_file', { path: chooseJob(), preset: pick(['gentle', 'balanced', 'total']) });
     await sleep(between(0, 1500));
     await begin(driver, 'cancel_processing');
-    judge(where, session, await outcome(driver, job), { cancelled: true });
+    const cancelledAt = Date.now();
+    judge(where, session, await outcome(driver, job), { cancelled: true, cancelledAt });
   },
 
   // A second process_file while the first runs: "busy", unless the first
@@ -170,14 +177,16 @@ const races = {
     await sleep(between(0, 800));
     const second = await begin(driver, 'process_file', { path: songs.short, preset: 'strong' });
     const cancelFirst = random() < 0.5;
+    let cancelledAt;
     if (cancelFirst) {
       await sleep(between(0, 500));
       await begin(driver, 'cancel_processing');
+      cancelledAt = Date.now();
     }
     const firstAnswer = await outcome(driver, first);
+    judge(where, session, firstAnswer, { cancelled: cancelFirst, cancelledAt });
     const secondAnswer = await outcome(driver, second);
-    judge(where, session, firstAnswer, { cancelled: cancelFirst });
-    if (!(secondAnswer.error === 'busy')) judge(where, session, secondAnswer, { cancelled: cancelFirst });
+    if (secondAnswer.error !== 'busy') judge(where, session, secondAnswer, { cancelled: cancelFirst });
   },
 
   // A cancel, and a new job at once: the cancel must not reach the new one.
@@ -185,8 +194,8 @@ const races = {
     const first = await begin(driver, 'process_file', { path: chooseJob(), preset: 'deep' });
     await sleep(between(0, 1000));
     await begin(driver, 'cancel_processing');
-    const firstAnswer = await outcome(driver, first);
-    judge(where, session, firstAnswer, { cancelled: true });
+    const cancelledAt = Date.now();
+    judge(where, session, await outcome(driver, first), { cancelled: true, cancelledAt });
     await sleep(between(0, 20));
     const next = await begin(driver, 'process_file', { path: chooseJob(), preset: 'gentle' });
     judge(where, session, await outcome(driver, next), { cancelled: false });
