@@ -40,11 +40,22 @@ function homeFor(t) {
 }
 
 // Ends an app started here directly, with its WebKit processes (its group).
+// Its WebKit processes may outlive an app that ended by itself, so the whole
+// group is signalled and waited for.
 async function stop(app) {
-  if (app.exitCode !== null || app.signalCode !== null) return;
-  const exited = new Promise((resolve) => app.once('exit', resolve));
-  process.kill(-app.pid, 'SIGTERM');
+  const ended = app.exitCode !== null || app.signalCode !== null;
+  const exited = ended ? Promise.resolve() : new Promise((resolve) => app.once('exit', resolve));
+  const groupLeft = () => {
+    try {
+      process.kill(-app.pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  if (groupLeft()) process.kill(-app.pid, 'SIGTERM');
   await exited;
+  await waitFor('the app\'s processes to end', () => !groupLeft(), 10000);
 }
 
 const desktopEntry = readFileSync(path.join(repoRoot, 'data', 'com.klarvo.audio.desktop'), 'utf8');
