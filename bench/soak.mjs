@@ -12,18 +12,22 @@
 // - every ffmpeg run the app started has ended (no orphan, no stray run);
 // - the working directory holds exactly the outputs of the jobs that
 //   answered success (a cancelled or failed job leaves nothing);
-// - a cancelled job answered exactly "cancelled", and only a job that was
-//   cancelled did; a job nobody cancelled succeeded;
+// - a cancelled job answered exactly "cancelled" (or success, when it ended
+//   just before), no fake run went on to its end after the cancel was
+//   answered, and only a job that was cancelled answered "cancelled"; a job
+//   nobody cancelled succeeded;
 // - `busy` is never stuck: the first job of every race is admitted.
 // After every close: the process ended by itself within 10 s.
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { ffmpeg, isAlive, launchApp, makeAudio } from '../tests/e2e/driver.mjs';
 
 const totalRaces = Number(process.env.SOAK_RACES || 1000);
-const racesPerSession = Number(process.env.SOAK_SESSION_RACES || 8);
+const racesPerSession = Number(process.env.SOAK_SESSION_RACES || 4);
 const seed = Number(process.env.SOAK_SEED || Date.now() % 1000000);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -40,14 +44,19 @@ const between = (low, high) => low + Math.floor(random() * (high - low + 1));
 const pick = (list) => list[Math.floor(random() * list.length)];
 
 const work = mkdtempSync(path.join(tmpdir(), 'klarvo-soak-'));
-const songs = { short: makeAudio(path.join(work, 'kurz.mp3'), 3), long: makeAudio(path.join(work, 'lang.m4a'), 12) };
+const songs = {
+  short: makeAudio(path.join(work, 'kurz.mp3'), 3),
+  long: makeAudio(path.join(work, 'lang.m4a'), 12),
+  longest: makeAudio(path.join(work, 'sehr lang.mp3'), 60),  // the delivered ffmpeg takes seconds over it
+};
 
 // The ffmpeg wrapper; its behaviour per run comes from files beside it.
 const fake = {
   program: path.join(work, 'ffmpeg'),
   log: path.join(work, 'ffmpeg-pids'),
   probeDelay: path.join(work, 'probe-delay'),  // the longest delay of a probe, in tenths of a second
-  processing: path.join(work, 'processing'),   // "real" or "fake"
+  processing: path.join(work, 'processing'),   // "real", "fake" or "endless" (a fake run that never ends)
+  completed: path.join(work, 'completed'),     // "<pid> <epoch ms>" of each fake run that ran to its end
 };
 writeFileSync(fake.program, `#!/bin/sh
 echo $$ >> '${fake.log}'
@@ -65,6 +74,7 @@ esac
 for out in "$@"; do :; done
 : > "$out"
 steps=$(( $(random) % 12 ))
+[ "$(cat '${fake.processing}' 2>/dev/null)" = endless ] && steps=1000000
 i=0
 while [ $i -lt $steps ]; do
   sleep "0.$(( $(random) % 3 ))$(( $(random) % 10 ))" >/dev/null 2>&1
@@ -74,9 +84,16 @@ while [ $i -lt $steps ]; do
 done
 printf 'fake output' > "$out"
 echo "progress=end"
+echo "$$ $(date +%s%3N)" >> '${fake.completed}'
 exit 0
 `);
 chmodSync(fake.program, 0o755);
+
+// When fake runs ran to their end (epoch ms).
+function completions() {
+  if (!existsSync(fake.completed)) return [];
+  return readFileSync(fake.completed, 'utf8').split('\n').filter(Boolean).map((line) => Number(line.split(' ')[1]));
+}
 
 function loggedPids() {
   return existsSync(fake.log) ? readFileSync(fake.log, 'utf8').split('\n').filter(Boolean).map(Number) : [];
@@ -93,37 +110,49 @@ function fail(where, what) {
   console.log(`FAIL ${where}: ${what}`);
 }
 
-// Bridge calls that run in the page while the soak goes on.
+// Bridge calls that run in the page while the soak goes on. Times are the
+// page's clock, so that WebDriver's own delays do not count: begin() answers
+// { id, sentAt }, an outcome carries the time it came as `at`.
 async function begin(driver, command, args = {}) {
   return driver.executeScript(`
     const id = 'c' + Math.random().toString(36).slice(2);
     window.__soak = window.__soak || {};
     window.__soak[id] = null;
+    const sentAt = Date.now();
     window.klarvo.invoke(arguments[0], arguments[1]).then(
-      (value) => { window.__soak[id] = { ok: true, value }; },
-      (error) => { window.__soak[id] = { ok: false, error }; });
-    return id;`, command, args);
+      (value) => { window.__soak[id] = { ok: true, value, at: Date.now() }; },
+      (error) => { window.__soak[id] = { ok: false, error, at: Date.now() }; });
+    return { id, sentAt };`, command, args);
 }
 
-function outcome(driver, id) {
+function outcome(driver, call) {
   return driver.executeAsyncScript(`
     const id = arguments[0];
     const done = arguments[arguments.length - 1];
     const poll = setInterval(() => {
       const answer = window.__soak[id];
       if (answer) { clearInterval(poll); delete window.__soak[id]; done(answer); }
-    }, 5);`, id);
+    }, 5);`, call.id);
 }
 
 const describe = (answer) => (answer.ok ? `success ${answer.value && answer.value.outputPath}` : JSON.stringify(answer.error));
 
 // Sets up one job's ffmpeg: the delivered one on the short song now and
 // then, the fake one otherwise.
+// A job for a closing race: one that cannot end by itself before the window
+// closes, so that whatever it leaves behind is a fault.
+function chooseUnendingJob() {
+  const real = random() < 0.25;
+  writeFileSync(fake.processing, real ? 'real' : 'endless');
+  writeFileSync(fake.probeDelay, String(pick([0, 0, 1, 3])));
+  return { kind: real ? 'real' : 'endless', path: real ? songs.longest : pick([songs.short, songs.long]) };
+}
+
 function chooseJob() {
   const real = random() < 0.25;
   writeFileSync(fake.processing, real ? 'real' : 'fake');
   writeFileSync(fake.probeDelay, String(pick([0, 0, 1, 3])));
-  return real ? songs.short : pick([songs.short, songs.long]);
+  return { kind: real ? 'real' : 'fake', path: real ? songs.short : pick([songs.short, songs.long]) };
 }
 
 // The checks after a race (see the top of this file).
@@ -140,65 +169,85 @@ async function checkAfterRace(where, session) {
   const expected = [...session.outputs].map((file) => path.basename(file));
   const stray = present.filter((name) => !expected.includes(name));
   const missing = expected.filter((name) => !present.includes(name));
-  if (stray.length > 0) fail(where, `working files left: ${stray}`);
+  const sizes = stray.map((name) => {
+    try {
+      return `${name} (${statSync(path.join(session.jobsDir, name)).size} bytes)`;
+    } catch {
+      return `${name} (gone)`;
+    }
+  });
+  if (stray.length > 0) fail(where, `working files left: ${sizes.join(', ')}`);
   if (missing.length > 0) fail(where, `outputs of successful jobs gone: ${missing}`);
 }
 
 // A job's answer: success (recorded) or, when it was cancelled, "cancelled".
 // A cancelled job may still succeed when it ended just before the cancel.
-// Either answer must come soon after the cancel: a job that went on working
-// (its ffmpeg run to the end) lost the cancel, whatever it answers.
-const cancelTakesEffect = 1500;  // ms, generous for a loaded machine
-function judge(where, session, answer, { cancelled, cancelledAt }) {
-  if (cancelled && cancelledAt && Date.now() - cancelledAt > cancelTakesEffect)
-    fail(where, `the cancelled job answered ${Date.now() - cancelledAt} ms after the cancel: ${describe(answer)}`);
+// What the cancel must never be is lost: cancel_processing answers only after
+// it has set the flag and killed the stored ffmpeg, so a fake run that ran
+// to its end after that answer and before the job's did not get the cancel.
+// (Times, not delays, decide: under nice 10 on a loaded machine the app may
+// be held up for seconds.) And the job must answer at all, within 60 s.
+const stuckAfter = 60000;
+function judge(where, session, answer, { cancel, job }) {
+  if (cancel) {
+    const lateRuns = completions().filter((at) => at > cancel.answeredAt && at <= answer.at);
+    if (lateRuns.length > 0)
+      fail(where, `a fake run went on to its end after the cancel was answered, the job answered ${describe(answer)}`);
+    if (answer.at - cancel.answeredAt > stuckAfter)
+      fail(where, `the cancelled job answered ${answer.at - cancel.answeredAt} ms after the cancel`);
+  }
   if (answer.ok) {
     session.outputs.add(answer.value.outputPath);
     return;
   }
-  if (cancelled && answer.error === 'cancelled') return;
-  fail(where, `${cancelled ? 'cancelled' : 'uncancelled'} job answered ${describe(answer)}`);
+  if (cancel && answer.error === 'cancelled') return;
+  fail(where, `${cancel ? 'cancelled' : 'uncancelled'} job (${job.kind} ffmpeg) answered ${describe(answer)}`);
+}
+
+// Sends cancel_processing and waits for its answer (null, always).
+async function cancelJob(driver) {
+  const answer = await outcome(driver, await begin(driver, 'cancel_processing'));
+  return { answeredAt: answer.at };
 }
 
 const races = {
   // process_file, a cancel after a random pause.
   async cancel(driver, session, where) {
-    const job = await begin(driver, 'process_file', { path: chooseJob(), preset: pick(['gentle', 'balanced', 'total']) });
+    const job = chooseJob();
+    const call = await begin(driver, 'process_file', { path: job.path, preset: pick(['gentle', 'balanced', 'total']) });
     await sleep(between(0, 1500));
-    await begin(driver, 'cancel_processing');
-    const cancelledAt = Date.now();
-    judge(where, session, await outcome(driver, job), { cancelled: true, cancelledAt });
+    const cancel = await cancelJob(driver);
+    judge(where, session, await outcome(driver, call), { cancel, job });
   },
 
   // A second process_file while the first runs: "busy", unless the first
   // had already answered; the first then runs to its end or is cancelled.
   async secondJob(driver, session, where) {
-    const first = await begin(driver, 'process_file', { path: chooseJob(), preset: 'balanced' });
+    const job = chooseJob();
+    const first = await begin(driver, 'process_file', { path: job.path, preset: 'balanced' });
     await sleep(between(0, 800));
     const second = await begin(driver, 'process_file', { path: songs.short, preset: 'strong' });
-    const cancelFirst = random() < 0.5;
-    let cancelledAt;
-    if (cancelFirst) {
+    let cancel;
+    if (random() < 0.5) {
       await sleep(between(0, 500));
-      await begin(driver, 'cancel_processing');
-      cancelledAt = Date.now();
+      cancel = await cancelJob(driver);
     }
-    const firstAnswer = await outcome(driver, first);
-    judge(where, session, firstAnswer, { cancelled: cancelFirst, cancelledAt });
+    judge(where, session, await outcome(driver, first), { cancel, job });
     const secondAnswer = await outcome(driver, second);
-    if (secondAnswer.error !== 'busy') judge(where, session, secondAnswer, { cancelled: cancelFirst });
+    if (secondAnswer.error !== 'busy') judge(where, session, secondAnswer, { cancel, job });
   },
 
   // A cancel, and a new job at once: the cancel must not reach the new one.
   async cancelThenNew(driver, session, where) {
-    const first = await begin(driver, 'process_file', { path: chooseJob(), preset: 'deep' });
+    const job = chooseJob();
+    const first = await begin(driver, 'process_file', { path: job.path, preset: 'deep' });
     await sleep(between(0, 1000));
-    await begin(driver, 'cancel_processing');
-    const cancelledAt = Date.now();
-    judge(where, session, await outcome(driver, first), { cancelled: true, cancelledAt });
+    const cancel = await cancelJob(driver);
+    judge(where, session, await outcome(driver, first), { cancel, job });
     await sleep(between(0, 20));
-    const next = await begin(driver, 'process_file', { path: chooseJob(), preset: 'gentle' });
-    judge(where, session, await outcome(driver, next), { cancelled: false });
+    const nextJob = chooseJob();
+    const next = await begin(driver, 'process_file', { path: nextJob.path, preset: 'gentle' });
+    judge(where, session, await outcome(driver, next), { job: nextJob });
   },
 };
 
@@ -214,18 +263,18 @@ const closings = {
     await app.driver.quit();
   },
   async duringJob(app) {
-    await begin(app.driver, 'process_file', { path: chooseJob(), preset: 'rescue' });
+    await begin(app.driver, 'process_file', { path: chooseUnendingJob().path, preset: 'rescue' });
     await sleep(between(0, 1500));
     await app.driver.quit();
   },
   async afterCancel(app) {
-    await begin(app.driver, 'process_file', { path: chooseJob(), preset: 'balanced' });
+    await begin(app.driver, 'process_file', { path: chooseUnendingJob().path, preset: 'balanced' });
     await sleep(between(0, 1000));
     await begin(app.driver, 'cancel_processing');
     await app.driver.quit();
   },
   async signal(app) {
-    await begin(app.driver, 'process_file', { path: chooseJob(), preset: 'balanced' });
+    await begin(app.driver, 'process_file', { path: chooseUnendingJob().path, preset: 'balanced' });
     await sleep(between(0, 1500));
     process.kill(app.appPid, pick(['SIGTERM', 'SIGHUP', 'SIGINT']));
   },
@@ -234,6 +283,7 @@ const closings = {
 async function runSession(raceCount) {
   sessions += 1;
   rmSync(fake.log, { force: true });
+  rmSync(fake.completed, { force: true });
   writeFileSync(fake.probeDelay, '0');
   const app = await launchApp({ env: { KLARVO_FFMPEG: fake.program } });
   const session = { jobsDir: path.join(app.dirs.cache, 'com.klarvo.audio', 'jobs'), outputs: new Set() };
