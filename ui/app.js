@@ -1040,20 +1040,24 @@ function closeWindow() {
 // over meanwhile waits for it to end.
 let flow = null;
 let closeAfterFlow = false;
+// Set while a flow waits for inspect_file's answer ({ givenUp }).
+let inspection = null;
 // Set when closing stopped a job: the close goes on once the job answered.
 let closeAfterJob = false;
 
 /** Runs action unless another flow runs; answers its promise (or the running one's). */
 function runFlow(action) {
   if (flow) return flow;
-  flow = Promise.resolve()
+  const current = Promise.resolve()
     .then(action)
     .catch(() => {})
     .finally(() => {
+      if (flow !== current) return; // given up by a close request (see requestClose)
       flow = null;
       afterFlow();
     });
-  return flow;
+  flow = current;
+  return current;
 }
 
 function afterFlow() {
@@ -1082,15 +1086,19 @@ async function confirmLosingResult(closing) {
 
 async function loadFile(path) {
   if (state.phase === "working" || !path) return;
+  const waiting = { givenUp: false };
+  inspection = waiting;
   let info;
   try {
     info = await invoke("inspect_file", { path });
   } catch (error) {
     // An answer that arrives after a job started must not disturb the job.
-    if (state.phase !== "working") showError(error);
+    if (!waiting.givenUp && state.phase !== "working") showError(error);
     return;
+  } finally {
+    if (inspection === waiting) inspection = null;
   }
-  if (state.phase === "working") return;
+  if (waiting.givenUp || state.phase === "working") return;
   clearResult();
   state.file = info;
   render();
@@ -1489,6 +1497,13 @@ function showSaveFailure(error) {
  */
 function requestClose() {
   if (flow && flow === closingFlow) return "asking"; // its question is on screen already
+  if (flow && inspection && !dialog) {
+    // Closing does not wait for an inspection, which may take long (a slow
+    // or hanging disk): the file is not opened and its answer is ignored.
+    inspection.givenUp = true;
+    inspection = null;
+    flow = null;
+  }
   if (flow) {
     // A question on screen gives way; the close request comes next.
     closeAfterFlow = true;

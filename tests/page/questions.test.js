@@ -137,6 +137,47 @@ test("nothing to lose, nothing asked: no result, a saved result, an error", asyn
   }
 });
 
+// A file's inspection may hang (a slow or stuck disk); the close request
+// does not wait for it, and its late answer opens nothing.
+test("a close request while a file is inspected does not wait for the inspection", async () => {
+  const cases = [
+    ["nothing to lose", async (page) => {
+      await page.reach("idle");
+      await page.click("file-change");
+      await page.bridge.answer("openDialog", OTHER_FILE.path);
+    }, "closing", null],
+    ["an unsaved result, discarded for the new file", async (page) => {
+      await page.reach("done");
+      await page.click("file-change");
+      await page.bridge.answer("openDialog", OTHER_FILE.path);
+      await page.answerDialog("discard");
+    }, "asking", "Bearbeitete Datei vor dem Schließen speichern?"],
+  ];
+  for (const [name, reach, answer, question] of cases) {
+    for (const late of ["answer", "fail"]) {
+      await withPage({}, async (page) => {
+        await reach(page);
+        assert.equal(page.bridge.callsOf("inspect_file").length, 2, name);
+
+        assert.equal(page.app.requestClose(), answer, name);
+        await settle();
+        assert.equal(page.dialog()?.title ?? null, question, name);
+        assert.equal(page.bridge.callsOf("closeWindow").length, question ? 0 : 1, name);
+
+        if (late === "answer") await page.bridge.answer("inspect_file", OTHER_FILE);
+        else await page.bridge.fail("inspect_file", "probe_failed\nhung");
+        assert.equal(page.state.file.path, FILE.path, `${name}: the late ${late} opened nothing`);
+        assert.equal(page.dialog()?.title ?? null, question, `${name}: the late ${late} changed nothing`);
+        assert.deepEqual(page.shownBlock(), [question ? "state-done" : "state-empty"], name);
+        if (question) {
+          await page.answerDialog("discard");
+          assert.equal(page.bridge.callsOf("closeWindow").length, 1, name);
+        }
+      });
+    }
+  }
+});
+
 test("closing with an unsaved result asks first; Ctrl+Q and Ctrl+W close the same way", async () => {
   const requests = [
     ["the window's close request", (page) => page.app.requestClose()],
