@@ -2,8 +2,8 @@
 // The one place that decides what closing the application means. The window
 // going away (its close button, window.close() from a WebDriver session) and
 // the termination signals SIGTERM, SIGHUP and SIGINT all end here: nothing
-// more reaches the page, the job is cancelled, the single-instance name is
-// given up and the main loop ends. GUI thread only.
+// more reaches the page, the job and any analysis are cancelled, the
+// single-instance name is given up and the main loop ends. GUI thread only.
 
 #include <gtk/gtk.h>
 
