@@ -22,6 +22,7 @@
 #include "shell/page_file_opener.hpp"
 #include "shell/resources.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/startup_trace.hpp"
 
 namespace klarvo {
 namespace {
@@ -40,6 +41,7 @@ int startup_failed(const std::string& reason) {
 }  // namespace
 
 int run_application(int argc, char** argv) {
+  shell::startup_trace::mark("window program entered");
   shell::raise_descriptor_limit();
   const shell::LaunchRequest request = shell::read_launch_request(argc, argv);
   shell::WindowOptions options;
@@ -56,6 +58,7 @@ int run_application(int argc, char** argv) {
     return startup_failed(display ? std::string("cannot open display ") + display
                                   : std::string("no display to open (DISPLAY is not set)"));
   }
+  shell::startup_trace::mark("toolkit ready");
   // A second launch hands its file to the running window and ends here,
   // before it could touch the running one's working directory.
   shell::SingleInstance instance(!request.automation);
@@ -63,6 +66,7 @@ int run_application(int argc, char** argv) {
     instance.hand_over(request.files);
     return 0;
   }
+  shell::startup_trace::mark("instance registered");
   shell::register_resources();
   shell::DesktopNotifier notifier(instance.application());
   options.notify = [&notifier](const std::string& title, const std::string& body) {
@@ -73,6 +77,7 @@ int run_application(int argc, char** argv) {
   AnalysisState analyses;
   auto media = shell::MediaServer::start();
   if (!media) return startup_failed(media.error());
+  shell::startup_trace::mark("media server listening");
   shell::GtkHost host(**media);
   WorkerPool pool;  // its work uses the objects above until it ends
   AppContext app{host, jobs, pool, analyses};
@@ -81,6 +86,7 @@ int run_application(int argc, char** argv) {
   // The previous run's outputs go before the page can call any command:
   // page calls are only delivered by the main loop, which starts below.
   clear_jobs_dir(host);
+  shell::startup_trace::mark("working directory cleared");
   GtkWidget* window = shell::open_main_window(options, **media, host, app);
   notifier.attach(GTK_WINDOW(window));
   closing.watch(window);
@@ -88,6 +94,7 @@ int run_application(int argc, char** argv) {
   instance.serve(GTK_WINDOW(window), [&opener](const std::string& path) { opener.open(path); });
   if (!request.files.empty()) opener.open(request.files.front());
 
+  shell::startup_trace::mark("window built");
   gtk_main();
 
   // Closing has cancelled the job; a save in progress finishes. Work left

@@ -9,6 +9,7 @@
 #include "shell/drop_target.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/resources.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/user_data_dir.hpp"
 #include "shell/window_title.hpp"
 
@@ -112,6 +113,7 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
   WebKitWebsiteDataManager* data = make_data_manager(host);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  startup_trace::watch(context);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context, media.origin());
 
@@ -171,6 +173,7 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
   }
 
+  startup_trace::watch(window, view);
   webkit_web_view_load_uri(view, page_start_url);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
