@@ -21,6 +21,7 @@
 #include "shell/media_server.hpp"
 #include "shell/page_file_opener.hpp"
 #include "shell/resources.hpp"
+#include "shell/session_bus.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/startup_trace.hpp"
 
@@ -42,6 +43,7 @@ int startup_failed(const std::string& reason) {
 
 int run_application(int argc, char** argv) {
   shell::startup_trace::mark("window program entered");
+  shell::settle_missing_session_bus();
   shell::raise_descriptor_limit();
   const shell::LaunchRequest request = shell::read_launch_request(argc, argv);
   shell::WindowOptions options;

@@ -174,16 +174,23 @@ describe('a second launch', { skip: !existsSync('/usr/bin/dbus-daemon') && 'no d
   });
 });
 
-test('without a session bus every launch is a window of its own', async (t) => {
+test('without a session bus every launch is a window of its own, and none starts a bus', async (t) => {
   const dirs = homeFor(t);
   // Nor a user bus at $XDG_RUNTIME_DIR/bus, where GLib would look next.
-  const env = appEnvironment(dirs, { XDG_RUNTIME_DIR: dirs.home });
+  // A dbus-launch first on PATH notes every attempt to start a bus.
+  const tools = path.join(dirs.home, 'bin');
+  const attempts = path.join(dirs.home, 'dbus-launch.log');
+  mkdirSync(tools);
+  writeFileSync(path.join(tools, 'dbus-launch'), `#!/bin/sh\necho "$@" >> '${attempts}'\nexit 1\n`);
+  chmodSync(path.join(tools, 'dbus-launch'), 0o755);
+  const env = appEnvironment(dirs, { XDG_RUNTIME_DIR: dirs.home, PATH: `${tools}:${process.env.PATH}` });
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const apps = [];
   try {
     for (let i = 0; i < 2; i += 1) apps.push(spawn(appBinary, [], { env, stdio: 'ignore', detached: true }));
     await waitFor('two windows', () => windowsOfClass(startupWmClass).length === 2);
     assert.deepEqual(apps.map((app) => app.exitCode), [null, null]);
+    assert.equal(existsSync(attempts) ? readFileSync(attempts, 'utf8') : '', '');
   } finally {
     for (const app of apps) await stop(app);
   }
