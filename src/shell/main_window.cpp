@@ -8,6 +8,7 @@
 #include "shell/close_request.hpp"
 #include "shell/drop_target.hpp"
 #include "shell/page_origin.hpp"
+#include "shell/render_policy.hpp"
 #include "shell/resources.hpp"
 #include "shell/startup_trace.hpp"
 #include "shell/user_data_dir.hpp"
@@ -124,7 +125,8 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout",
       FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "media-playback-requires-user-gesture", FALSE, nullptr);
+      "media-playback-requires-user-gesture", FALSE, "hardware-acceleration-policy",
+      hardware_acceleration_policy(has_gpu_render_node()), nullptr);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
