@@ -125,8 +125,12 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout",
       FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "media-playback-requires-user-gesture", FALSE, "hardware-acceleration-policy",
-      hardware_acceleration_policy(has_gpu_render_node()), nullptr);
+      "media-playback-requires-user-gesture", FALSE, nullptr);
+  // WebKitWebDriver's screenshots never complete while WebKit draws in
+  // software (WebKitGTK 2.50), so a driven window keeps WebKit's default.
+  if (!options.automation)
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, hardware_acceleration_policy(has_gpu_render_node()));
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
