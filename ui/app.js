@@ -30,6 +30,22 @@ const PRODUCT_NAME = "Klarvo Audio";
 const CANCEL_GUARD_MS = 500;
 const CLOCK_TICK_MS = 1000;
 
+// The spectrum picture: 20 Hz–20 kHz on a logarithmic axis, drawn into a
+// view box of SPECTRUM_WIDTH × SPECTRUM_HEIGHT that the page stretches to the
+// box; its level axis spans SPECTRUM_RANGE_DB below a top rounded up to
+// SPECTRUM_STEP_DB, with a tick every SPECTRUM_STEP_DB.
+const SPECTRUM_MIN_HZ = 20;
+const SPECTRUM_MAX_HZ = 20000;
+const SPECTRUM_WIDTH = 1000;
+const SPECTRUM_HEIGHT = 100;
+const SPECTRUM_RANGE_DB = 60;
+const SPECTRUM_STEP_DB = 20;
+// Labelled frequencies (the axis's three decades) and the finer grid lines.
+const SPECTRUM_LABELS_HZ = [20, 200, 2000, 20000];
+const SPECTRUM_GRID_HZ = [50, 100, 500, 1000, 5000, 10000];
+// A band lowered by at least this much is set off in the accent colour.
+const NOTABLE_CUT_DB = 0.5;
+
 // Glyphs: SVG child markup inside a 24 × 24 view box, stroked by `icon`.
 // ICONS:BEGIN
 const ICONS = {
@@ -108,6 +124,24 @@ const I18N = {
       size: "Größe",
       errorTitle: "Hat nicht geklappt",
       rerunFailed: "Die erneute Bearbeitung hat nicht geklappt: {error} Das vorige Ergebnis ist noch da.",
+    },
+    analysis: {
+      title: "Spektrum",
+      picture: "Spektrum vorher und nachher, 20 Hz bis 20 kHz",
+      reduction: "Absenkung",
+      pending: "Analyse läuft …",
+      unavailable: "Analyse nicht verfügbar",
+      unavailableText: "Anhören und speichern geht trotzdem.",
+      loudness: "Lautheit",
+      truePeak: "True Peak",
+      bands: "Änderung je Band",
+      bandMissing: "Liegt über der halben Abtastrate: nicht in der Datei",
+      match: "Lautheit angleichen",
+      matchDetail: "{side} {gain} dB",
+      matchEqual: "Beide gleich laut",
+      matchOff: "Lauteres Signal klingt oft besser",
+      matchWaiting: "Wartet auf die Messung",
+      matchUnavailable: "Ohne Lautheitsmessung nicht möglich",
     },
     action: {
       process: "Datei bearbeiten",
@@ -246,6 +280,24 @@ const I18N = {
       errorTitle: "Something went wrong",
       rerunFailed: "Processing again did not work: {error} The previous result is still here.",
     },
+    analysis: {
+      title: "Spectrum",
+      picture: "Spectrum before and after, 20 Hz to 20 kHz",
+      reduction: "Reduction",
+      pending: "Analysing …",
+      unavailable: "Analysis unavailable",
+      unavailableText: "You can still listen to and save the result.",
+      loudness: "Loudness",
+      truePeak: "True Peak",
+      bands: "Change per band",
+      bandMissing: "Above half the sample rate: not in the file",
+      match: "Match loudness",
+      matchDetail: "{side} {gain} dB",
+      matchEqual: "Both equally loud",
+      matchOff: "The louder side often sounds better",
+      matchWaiting: "Waiting for the measurement",
+      matchUnavailable: "Needs a loudness measurement",
+    },
     action: {
       process: "Process file",
       again: "Process again",
@@ -371,6 +423,8 @@ const state = {
   rerunError: null,
   // A file handed over by the shell while the page was busy, opened next.
   pendingOpen: null,
+  // Whether the louder side of the A/B comparison plays turned down.
+  levelMatch: true,
 };
 
 // Milliseconds of a steady clock; tests put their own in its place.
@@ -469,6 +523,46 @@ function formatSize(bytes) {
     maximumFractionDigits: 1,
   }).format(value / (1024 * 1024));
   return `${number} MB`;
+}
+
+/**
+ * A number in the current language's format with `digits` decimals and a
+ * true minus sign; `signed` also writes the plus of a rise.
+ */
+function formatNumber(value, digits, signed = false) {
+  const text = new Intl.NumberFormat(state.language, {
+    minimumFractionDigits: digits,
+    maximumFractionDigits: digits,
+    signDisplay: signed ? "exceptZero" : "auto",
+  }).format(value);
+  return text.replace(/-/g, "\u2212");
+}
+
+/** "44100 Hz" as "44,1 kHz" (or "44.1 kHz"); a text of another form stays as it is. */
+function formatSampleRate(text) {
+  const match = /^\s*(\d+(?:\.\d+)?)\s*Hz\s*$/i.exec(String(text || ""));
+  if (!match) return String(text || "");
+  const hertz = Number(match[1]);
+  if (hertz < 1000) return `${formatHertz(hertz)} Hz`;
+  return `${formatHertz(hertz / 1000)} kHz`;
+}
+
+function formatHertz(value) {
+  return new Intl.NumberFormat(state.language, { maximumFractionDigits: 3 }).format(value);
+}
+
+/** A band's range: "20–250 Hz", "250 Hz–2 kHz", "8–12 kHz". */
+function formatBand(fromHz, toHz) {
+  const kilo = (hertz) => hertz >= 1000;
+  const value = (hertz) => formatHertz(kilo(hertz) ? hertz / 1000 : hertz);
+  const unit = (hertz) => (kilo(hertz) ? "kHz" : "Hz");
+  if (kilo(fromHz) === kilo(toHz)) return `${value(fromHz)}\u2013${value(toHz)} ${unit(toHz)}`;
+  return `${value(fromHz)} ${unit(fromHz)}\u2013${value(toHz)} ${unit(toHz)}`;
+}
+
+/** A measured level with one decimal, or a dash when there is none. */
+function formatLevel(value, signed = false) {
+  return value === null ? "\u2014" : formatNumber(value, 1, signed);
 }
 
 /** The text of a failure: a string as is, else its message, else the value. */
@@ -645,6 +739,7 @@ function renderResult() {
 
   const note = $("saved-note");
   const saved = state.phase === "done" && state.savedPath;
+  note.classList.remove("failed");
   note.textContent = saved ? t("result.saved", { path: state.savedPath }) : "";
   show(note, Boolean(saved));
 }
@@ -687,20 +782,28 @@ function renderError(error) {
 function renderDone(result) {
   $("done-name").textContent = result.suggestedName;
   const file = result.file;
-  const format = [String(file.extension || "").toUpperCase(), String(file.sampleRate || "")]
-    .filter(Boolean)
-    .join(" · ");
+  // The format's parts break onto two lines rather than be cut in a narrow tile.
+  const format = [String(file.extension || "").toUpperCase(), formatSampleRate(file.sampleRate)].filter(Boolean);
   const rows = [
-    ["result.level", presetLabel(result.preset)],
-    ["result.length", formatDuration(file.durationSeconds)],
+    ["result.level", [presetLabel(result.preset)]],
+    ["result.length", [formatDuration(file.durationSeconds)]],
     ["result.format", format],
-    ["result.size", formatSize(result.sizeBytes)],
+    ["result.size", [formatSize(result.sizeBytes)]],
   ];
   $("metrics").replaceChildren(
-    ...rows.map(([term, value]) => {
+    ...rows.map(([term, parts]) => {
       const row = element("div", "metric");
-      const cell = element("dd", "", value);
-      cell.title = value;
+      const cell = element("dd");
+      if (parts.length > 1) {
+        cell.className = "parts";
+        parts.forEach((part, at) => {
+          if (at > 0) cell.append(" · ");
+          cell.append(element("span", "metric-part", part));
+        });
+      } else {
+        cell.textContent = parts.join("");
+      }
+      cell.title = parts.join(" · ");
       row.append(element("dt", "", t(term)), cell);
       return row;
     }),
@@ -708,6 +811,72 @@ function renderDone(result) {
   const rerun = $("rerun-note");
   rerun.textContent = state.rerunError ? t("result.rerunFailed", { error: errorMessage(state.rerunError) }) : "";
   show(rerun, Boolean(state.rerunError));
+  renderLevelMatch(result);
+  renderAnalysis(result);
+}
+
+/** The level-match switch: usable once both sides' loudness is measured. */
+function renderLevelMatch(result) {
+  const analysis = analysisOf(result);
+  const difference = loudnessDifference(result);
+  const box = $("level-match");
+  box.disabled = difference === null;
+  box.checked = state.levelMatch && difference !== null;
+  let detail;
+  if (analysis && analysis.status === "running") detail = t("analysis.matchWaiting");
+  else if (difference === null) detail = t("analysis.matchUnavailable");
+  else if (!state.levelMatch) detail = t("analysis.matchOff");
+  else if (Math.abs(difference) < 0.05) detail = t("analysis.matchEqual");
+  else {
+    const side = t(difference > 0 ? "result.fixed" : "result.original");
+    detail = t("analysis.matchDetail", { side, gain: formatNumber(-Math.abs(difference), 1) });
+  }
+  $("level-match-detail").textContent = detail;
+  $("level-match-row").classList.toggle("unavailable", difference === null);
+}
+
+/** The analysis block: a quiet placeholder, the note that it failed, or the figures. */
+function renderAnalysis(result) {
+  const analysis = analysisOf(result);
+  const status = analysis ? analysis.status : "failed";
+  const ready = status === "ready";
+  show($("analysis-pending"), status === "running");
+  show($("analysis-failed"), !ready && status !== "running");
+  show($("analysis-ready"), ready);
+  show($("analysis").querySelector(".legend"), ready);
+  $("analysis").setAttribute("aria-busy", String(status === "running"));
+  if (!ready) {
+    $("spectrum").replaceChildren();
+    $("loudness").replaceChildren();
+    $("band-changes").replaceChildren();
+    return;
+  }
+  const { input, output, bands, points } = analysis.data;
+  const spectrum = $("spectrum");
+  spectrum.setAttribute("aria-label", t("analysis.picture"));
+  spectrum.setAttribute("aria-describedby", "band-changes loudness");
+  drawSpectrum(spectrum, points);
+
+  const figure = (term, value) => {
+    const row = element("div");
+    row.append(element("dt", "", term), element("dd", "", value));
+    return row;
+  };
+  $("loudness").replaceChildren(
+    figure(t("analysis.loudness"), `${formatLevel(input.loudness)} \u2192 ${formatLevel(output.loudness)} LUFS`),
+    figure(t("analysis.truePeak"), `${formatLevel(input.truePeak)} \u2192 ${formatLevel(output.truePeak)} dBTP`),
+  );
+  $("band-changes").replaceChildren(
+    ...bands.map((band) => {
+      const row = element("div", "band");
+      const change = band.changeDb;
+      const value = element("dd", "", change === null ? "\u2014" : `${formatLevel(change, true)} dB`);
+      if (change === null) value.title = t("analysis.bandMissing");
+      else if (change <= -NOTABLE_CUT_DB) value.className = "cut";
+      row.append(element("dt", "", formatBand(band.fromHz, band.toHz)), value);
+      return row;
+    }),
+  );
 }
 
 /** The A/B switch; the Original side goes once the original was saved over. */
@@ -761,6 +930,240 @@ function isRepeatOfResult() {
     result.preset === state.preset &&
     result.file.path === state.file.path
   );
+}
+
+// ---------------------------------------------------------------------------
+// The analysis: what the processing changed, as the native side measured it
+
+const finite = (value) => (typeof value === "number" && Number.isFinite(value) ? value : null);
+
+/**
+ * The answer of analyse_result as the page draws it, or null when it is no
+ * analysis: loudness and true peak of both sides, the bands, and the
+ * spectrum's points { hz, input, output } (levels null where not measured).
+ */
+function readAnalysis(data) {
+  if (data === null || typeof data !== "object") return null;
+  const side = (record) => ({
+    loudness: finite(record ? record.loudnessLufs : null),
+    truePeak: finite(record ? record.truePeakDbtp : null),
+  });
+  const bands = (Array.isArray(data.bands) ? data.bands : [])
+    .filter((band) => band && finite(band.fromHz) !== null && finite(band.toHz) !== null)
+    .map((band) => ({ fromHz: band.fromHz, toHz: band.toHz, changeDb: finite(band.changeDb) }));
+  const spectrum = data.spectrum !== null && typeof data.spectrum === "object" ? data.spectrum : {};
+  const list = (name) => (Array.isArray(spectrum[name]) ? spectrum[name] : []);
+  const inputDb = list("inputDb");
+  const outputDb = list("outputDb");
+  const points = [];
+  list("frequenciesHz").forEach((hz, at) => {
+    // A little slack for frequencies rounded at the axis's ends.
+    if (finite(hz) === null || hz < SPECTRUM_MIN_HZ * 0.99 || hz > SPECTRUM_MAX_HZ * 1.01) return;
+    points.push({ hz, input: finite(inputDb[at]), output: finite(outputDb[at]) });
+  });
+  return { input: side(data.input), output: side(data.output), bands, points };
+}
+
+// Each result's analysis ({ status: "running" | "ready" | "failed" |
+// "dropped", data }), kept beside the result record rather than in it.
+const analyses = new WeakMap();
+
+function analysisOf(result) {
+  return result ? analyses.get(result) || null : null;
+}
+
+/**
+ * Measures a result in the background. The answer only ever reaches the
+ * result it was asked for, so a late one can never show beside a newer result.
+ */
+function startAnalysis(result) {
+  const analysis = { status: "running", data: null };
+  analyses.set(result, analysis);
+  invoke("analyse_result", { input: result.file.path, output: result.outputPath })
+    .then(
+      (data) => {
+        analysis.data = readAnalysis(data);
+        analysis.status = analysis.data ? "ready" : "failed";
+      },
+      (error) => {
+        // A newer job dropped it: a re-run that fails brings its result back
+        // and asks again. Shown, it is no longer coming: unavailable.
+        const dropped = errorText(error).startsWith("cancelled") && state.result !== result;
+        analysis.status = dropped ? "dropped" : "failed";
+      },
+    )
+    .then(() => {
+      if (state.result !== result || state.phase !== "done" || analysisOf(result) !== analysis) return;
+      renderResult();
+      applyVolume();
+    });
+}
+
+/** A result brought back without a finished analysis asks for one again. */
+function resumeAnalysis(result) {
+  const analysis = analysisOf(result);
+  const status = analysis ? analysis.status : null;
+  if (status !== "ready" && status !== "failed") startAnalysis(result);
+}
+
+/** The shown result goes: its measurement, still running, is stopped. */
+function dropAnalysis() {
+  const analysis = analysisOf(state.result);
+  if (!analysis || analysis.status !== "running") return;
+  analysis.status = "dropped";
+  invoke("cancel_analysis", {}).catch(() => {});
+}
+
+/** Processed minus original loudness in LU, or null without both measured. */
+function loudnessDifference(result) {
+  const analysis = analysisOf(result);
+  if (!analysis || analysis.status !== "ready") return null;
+  const { input, output } = analysis.data;
+  if (input.loudness === null || output.loudness === null) return null;
+  return output.loudness - input.loudness;
+}
+
+/** The gain a side plays at: the louder one, with matching on, is turned down to the other. */
+function sideGain(side) {
+  if (state.phase !== "done" || !state.levelMatch) return 1;
+  const difference = loudnessDifference(state.result);
+  if (difference === null) return 1;
+  const louder = difference > 0 ? "fixed" : "original";
+  return side === louder ? 10 ** (-Math.abs(difference) / 20) : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The spectrum picture
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+
+function svgElement(tag, attributes) {
+  const node = document.createElementNS(SVG_NS, tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, String(value));
+  return node;
+}
+
+const coordinate = (value) => String(Math.round(value * 10) / 10);
+
+function spectrumX(hz) {
+  const share = Math.log(hz / SPECTRUM_MIN_HZ) / Math.log(SPECTRUM_MAX_HZ / SPECTRUM_MIN_HZ);
+  return Math.min(1, Math.max(0, share)) * SPECTRUM_WIDTH;
+}
+
+/** The level axis: its top, rounded up to a tick, and its bottom. */
+function spectrumScale(points) {
+  const levels = points.flatMap((point) => [point.input, point.output]).filter((level) => level !== null);
+  const loudest = levels.length > 0 ? Math.max(...levels) : -SPECTRUM_STEP_DB;
+  const top = Math.ceil((loudest + 1) / SPECTRUM_STEP_DB) * SPECTRUM_STEP_DB + 0; // + 0: never -0
+  return { top, bottom: top - SPECTRUM_RANGE_DB };
+}
+
+function spectrumY(level, scale) {
+  const clamped = Math.min(scale.top, Math.max(scale.bottom, level));
+  return ((scale.top - clamped) / SPECTRUM_RANGE_DB) * SPECTRUM_HEIGHT;
+}
+
+/** One side's curve; it breaks where a level is missing. */
+function curvePath(points, side, scale) {
+  let path = "";
+  let drawing = false;
+  for (const point of points) {
+    if (point[side] === null) {
+      drawing = false;
+      continue;
+    }
+    path += `${drawing ? "L" : "M"}${coordinate(spectrumX(point.hz))} ${coordinate(spectrumY(point[side], scale))}`;
+    drawing = true;
+  }
+  return path;
+}
+
+/** The area the processing took away: from the original's curve down to a lower processed one. */
+function reductionPath(points, scale) {
+  const runs = [[]];
+  for (const point of points) {
+    if (point.input === null || point.output === null) runs.push([]);
+    else runs[runs.length - 1].push(point);
+  }
+  return runs
+    .filter((run) => run.length > 1)
+    .map((run) => {
+      const upper = run.map((point) => [point.hz, point.input]);
+      const lower = run.map((point) => [point.hz, Math.min(point.input, point.output)]).reverse();
+      const corners = [...upper, ...lower].map(
+        ([hz, level]) => `${coordinate(spectrumX(hz))} ${coordinate(spectrumY(level, scale))}`,
+      );
+      return `M${corners.join("L")}Z`;
+    })
+    .join("");
+}
+
+/** An axis label: the first with its unit ("20 Hz"), the rest short ("200", "2k"). */
+function frequencyTick(hz, first) {
+  if (first) return `${formatHertz(hz)} Hz`;
+  return hz >= 1000 ? `${formatHertz(hz / 1000)}k` : formatHertz(hz);
+}
+
+/**
+ * Draws both spectra into box: the curves and the reduction in an SVG that
+ * stretches to the box (its lines keep their width), the axes' labels as
+ * text placed over it, so that they keep their size at any width.
+ */
+function drawSpectrum(box, points) {
+  const scale = spectrumScale(points);
+  const svg = svgElement("svg", {
+    viewBox: `0 0 ${SPECTRUM_WIDTH} ${SPECTRUM_HEIGHT}`,
+    preserveAspectRatio: "none",
+    "aria-hidden": "true",
+    focusable: "false",
+  });
+  const line = (className, x1, y1, x2, y2) =>
+    svgElement("line", {
+      class: className,
+      x1: coordinate(x1),
+      y1: coordinate(y1),
+      x2: coordinate(x2),
+      y2: coordinate(y2),
+      "vector-effect": "non-scaling-stroke",
+    });
+  const grid = svgElement("g", { class: "spectrum-grid" });
+  for (const hz of SPECTRUM_GRID_HZ) grid.append(line("minor", spectrumX(hz), 0, spectrumX(hz), SPECTRUM_HEIGHT));
+  for (const hz of SPECTRUM_LABELS_HZ) grid.append(line("major", spectrumX(hz), 0, spectrumX(hz), SPECTRUM_HEIGHT));
+  const levels = [];
+  for (let level = scale.top; level >= scale.bottom; level -= SPECTRUM_STEP_DB) levels.push(level);
+  for (const level of levels) {
+    const y = spectrumY(level, scale);
+    grid.append(line("major", 0, y, SPECTRUM_WIDTH, y));
+  }
+  const path = (className, d) => svgElement("path", { class: className, d, "vector-effect": "non-scaling-stroke" });
+  svg.append(grid);
+  const reduction = reductionPath(points, scale);
+  if (reduction) svg.append(path("spectrum-reduction", reduction));
+  for (const [side, className] of [
+    ["input", "spectrum-original"],
+    ["output", "spectrum-processed"],
+  ]) {
+    const d = curvePath(points, side, scale);
+    if (d) svg.append(path(className, d));
+  }
+  const plot = element("div", "spectrum-plot");
+  plot.append(svg);
+
+  const frequencies = element("div", "spectrum-axis hz");
+  SPECTRUM_LABELS_HZ.forEach((hz, at) => {
+    const label = element("span", "tick", frequencyTick(hz, at === 0));
+    if (at === 0) label.classList.add("start");
+    if (at === SPECTRUM_LABELS_HZ.length - 1) label.classList.add("end");
+    label.style.left = `${coordinate((spectrumX(hz) / SPECTRUM_WIDTH) * 100)}%`;
+    frequencies.append(label);
+  });
+  const decibels = element("div", "spectrum-axis db");
+  for (const level of levels) {
+    const label = element("span", "tick", formatNumber(level, 0));
+    label.style.top = `${coordinate((spectrumY(level, scale) / SPECTRUM_HEIGHT) * 100)}%`;
+    decibels.append(label);
+  }
+  box.replaceChildren(plot, frequencies, decibels, element("span", "spectrum-unit", "dB"));
 }
 
 // ---------------------------------------------------------------------------
@@ -965,9 +1368,43 @@ function stopAudio() {
   audio.pause();
   audio.removeAttribute("src");
   audio.load();
+  setPlayerVolume(userVolume);
+}
+
+// The player's volume as the user set it on its controls; a side turned
+// down by the level match plays at a share of it.
+let userVolume = 1;
+// The volume the page itself gave the player last.
+let pageVolume = 1;
+
+function setPlayerVolume(volume) {
+  const audio = $("audio");
+  pageVolume = Math.min(1, Math.max(0, volume));
+  if (audio.volume !== pageVolume) audio.volume = pageVolume;
+}
+
+/** The volume of the side that plays, matched or not. */
+function applyVolume() {
+  setPlayerVolume(userVolume * sideGain(state.listening));
+}
+
+/** A change on the player's own controls becomes the user's volume. */
+function onVolumeChange() {
+  const audio = $("audio");
+  if (Math.abs(audio.volume - pageVolume) < 1e-6) return; // the page's own change
+  const gain = sideGain(state.listening);
+  userVolume = Math.min(1, gain > 0 ? audio.volume / gain : audio.volume);
+  pageVolume = audio.volume;
+}
+
+function setLevelMatch(on) {
+  state.levelMatch = Boolean(on);
+  applyVolume();
+  renderResult();
 }
 
 function clearResult() {
+  dropAnalysis();
   stopAudio();
   state.result = null;
   state.error = null;
@@ -979,6 +1416,7 @@ function clearResult() {
 }
 
 function showError(error) {
+  dropAnalysis();
   stopAudio();
   state.result = null;
   state.error = parseError(error);
@@ -1238,6 +1676,7 @@ function showNewResult(answer) {
     preset: answer.preset,
     file: answer.file,
   };
+  startAnalysis(state.result);
   state.progress = 100;
   state.phase = "done";
   state.listening = "fixed";
@@ -1275,6 +1714,7 @@ function restoreResult(previous, rerunError) {
   state.rerunError = rerunError;
   state.progress = 100;
   state.phase = "done";
+  resumeAnalysis(state.result);
   render();
   refreshPlayerControls();
   setListening(state.listening);
@@ -1376,6 +1816,7 @@ function setListening(side) {
 
   state.listening = side === "original" ? "original" : "fixed";
   const path = state.listening === "original" ? result.file.path : result.outputPath;
+  applyVolume();
 
   // Read when the metadata is there: Space may change `playing` meanwhile.
   const restore = { position, playing, handler: null };
@@ -1482,7 +1923,10 @@ function forgetOriginal(result) {
 /** Shown at once, without a redraw: the next redraw takes it away again. */
 function showSaveFailure(error) {
   const note = $("saved-note");
-  note.textContent = errorMessage(error);
+  const glyph = element("span", "note-icon");
+  glyph.innerHTML = icon("alert");
+  note.replaceChildren(glyph, element("span", "", errorMessage(error)));
+  note.classList.add("failed");
   show(note, true);
   announce(note.textContent, "alert");
 }
@@ -1688,6 +2132,8 @@ function bindEvents() {
   $("listen-original").addEventListener("click", () => setListening("original"));
   $("listen-fixed").addEventListener("click", () => setListening("fixed"));
   $("save-button").addEventListener("click", () => runFlow(saveResult));
+  $("level-match").addEventListener("change", (event) => setLevelMatch(event.target.checked));
+  $("audio").addEventListener("volumechange", onVolumeChange);
 
   // The web view must never open or show a dropped file by itself.
   window.addEventListener("dragover", (event) => event.preventDefault());
@@ -1753,6 +2199,9 @@ const KlarvoPage = {
   presetLabel,
   formatDuration,
   formatSize,
+  formatNumber,
+  formatSampleRate,
+  formatBand,
   parseError,
   pickDroppedPath,
   secondsLeft,

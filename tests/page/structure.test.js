@@ -109,7 +109,8 @@ test("roles, labels and focus order of the interactive parts", () => {
 
 test("static texts name their keys and already hold the German text", () => {
   const keys = [...stored.querySelectorAll("[data-i18n]")].map((e) => e.dataset.i18n);
-  assert.deepEqual([...new Set(keys)].sort(), ["file.change", "file.choose", "file.dropHere", "file.limit",
+  assert.deepEqual([...new Set(keys)].sort(), ["analysis.bands", "analysis.match", "analysis.pending",
+    "analysis.reduction", "analysis.title", "analysis.unavailable", "analysis.unavailableText", "file.change", "file.choose", "file.dropHere", "file.limit",
     "file.local", "file.remove", "file.title", "menu.about", "menu.open", "menu.reset", "menu.shortcuts",
     "preset.title", "result.doneTitle",
     "result.emptyText", "result.emptyTitle", "result.fixed", "result.original", "result.save", "result.title",

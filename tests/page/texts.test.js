@@ -17,7 +17,7 @@ test("both catalogues hold the same texts, none of them empty", () => {
   assert.deepEqual(leafKeys(I18N.en).sort(), de);
   assert.deepEqual(Object.keys(I18N), ["de", "en"]);
   for (const group of Object.values(I18N)) {
-    assert.deepEqual(Object.keys(group), ["top", "menu", "file", "preset", "result", "action", "ask", "shortcuts",
+    assert.deepEqual(Object.keys(group), ["top", "menu", "file", "preset", "result", "analysis", "action", "ask", "shortcuts",
       "keys", "about", "announce", "notify", "errors", "presets"]);
   }
   for (const language of ["de", "en"]) {
@@ -157,12 +157,12 @@ test("switching redraws working and done in the new language at once", async () 
     await page.bridge.answer("saveDialog", "/home/me/song.mp3");
     await page.bridge.answer("save_output", null);
     assert.equal(page.text("saved-note"), "Gespeichert: /home/me/song.mp3");
-    assert.equal(page.text("metrics"), "StufeBalancedLänge62:05FormatMP3 · 44100 HzGröße4,0 MB");
+    assert.equal(page.text("metrics"), "StufeBalancedLänge62:05FormatMP3 · 44,1 kHzGröße4,0 MB");
 
     const loadsBefore = page.media.loads;
     await page.click("language-button");
     assert.equal(page.text("saved-note"), "Saved: /home/me/song.mp3");
-    assert.equal(page.text("metrics"), "LevelBalancedLength62:05FormatMP3 · 44100 HzSize4.0 MB");
+    assert.equal(page.text("metrics"), "LevelBalancedLength62:05FormatMP3 · 44.1 kHzSize4.0 MB");
     assert.equal(page.text("file-meta"), "5.0 MB · 62:05 · MP3");
     assert.equal(page.text("process-label"), "Process again");
     assert.equal(page.media.loads, loadsBefore, "the player is not reloaded");
