@@ -45,6 +45,8 @@ const SPECTRUM_LABELS_HZ = [20, 200, 2000, 20000];
 const SPECTRUM_GRID_HZ = [50, 100, 500, 1000, 5000, 10000];
 // A band lowered by at least this much is set off in the accent colour.
 const NOTABLE_CUT_DB = 0.5;
+// Loudness closer than this counts as the same: no side is turned down.
+const SAME_LOUDNESS_LU = 0.05;
 
 // Glyphs: SVG child markup inside a 24 × 24 view box, stroked by `icon`.
 // ICONS:BEGIN
@@ -139,7 +141,7 @@ const I18N = {
       match: "Lautheit angleichen",
       matchDetail: "{side} {gain} dB",
       matchEqual: "Beide gleich laut",
-      matchOff: "Lauteres Signal klingt oft besser",
+      matchOff: "Pegel wie in den Dateien",
       matchWaiting: "Wartet auf die Messung",
       matchUnavailable: "Ohne Lautheitsmessung nicht möglich",
     },
@@ -294,7 +296,7 @@ const I18N = {
       match: "Match loudness",
       matchDetail: "{side} {gain} dB",
       matchEqual: "Both equally loud",
-      matchOff: "The louder side often sounds better",
+      matchOff: "Levels as in the files",
       matchWaiting: "Waiting for the measurement",
       matchUnavailable: "Needs a loudness measurement",
     },
@@ -826,7 +828,7 @@ function renderLevelMatch(result) {
   if (analysis && analysis.status === "running") detail = t("analysis.matchWaiting");
   else if (difference === null) detail = t("analysis.matchUnavailable");
   else if (!state.levelMatch) detail = t("analysis.matchOff");
-  else if (Math.abs(difference) < 0.05) detail = t("analysis.matchEqual");
+  else if (Math.abs(difference) < SAME_LOUDNESS_LU) detail = t("analysis.matchEqual");
   else {
     const side = t(difference > 0 ? "result.fixed" : "result.original");
     detail = t("analysis.matchDetail", { side, gain: formatNumber(-Math.abs(difference), 1) });
@@ -1027,7 +1029,7 @@ function loudnessDifference(result) {
 function sideGain(side) {
   if (state.phase !== "done" || !state.levelMatch) return 1;
   const difference = loudnessDifference(state.result);
-  if (difference === null) return 1;
+  if (difference === null || Math.abs(difference) < SAME_LOUDNESS_LU) return 1;
   const louder = difference > 0 ? "fixed" : "original";
   return side === louder ? 10 ** (-Math.abs(difference) / 20) : 1;
 }
