@@ -725,6 +725,18 @@ function renderFile() {
   const working = state.phase === "working";
   $("file-change").disabled = working;
   $("file-remove").disabled = working;
+
+  // Empty, the drop zone is the button that opens a file. With a file its
+  // own buttons do that: a button holding buttons confuses screen readers.
+  const dropzone = $("dropzone");
+  if (file) {
+    if (document.activeElement === dropzone) $("file-change").focus();
+    dropzone.removeAttribute("role");
+    dropzone.removeAttribute("tabindex");
+  } else {
+    dropzone.setAttribute("role", "button");
+    dropzone.tabIndex = 0;
+  }
 }
 
 function renderResult() {

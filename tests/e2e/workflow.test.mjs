@@ -117,7 +117,7 @@ describe('the workflow in the window', () => {
     assert.deepEqual(seen.metrics, [
       ['Stufe', 'Balanced'],
       ['Länge', '00:20'],
-      ['Format', 'MP3 · 44100 Hz'],
+      ['Format', 'MP3 · 44,1 kHz'],
       ['Größe', germanSize(statSync(output).size)],
     ]);
     assert.equal(seen.processLabel, 'Erneut bearbeiten');

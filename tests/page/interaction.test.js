@@ -184,3 +184,24 @@ test("the context menu shows only on the error detail and the saved note", async
     }
   });
 });
+
+test("the drop zone is a button only while empty: with a file its own buttons open and remove", async () => {
+  await withPage({}, async (page) => {
+    const zone = page.$("dropzone");
+    const role = () => [zone.getAttribute("role"), zone.getAttribute("tabindex")];
+    assert.deepEqual(role(), ["button", "0"]);
+    zone.focus();
+    await page.key("dropzone", "Enter");
+    await page.bridge.answer("openDialog", FILE.path);
+    await page.bridge.answer("inspect_file", FILE);
+    // No button around buttons; the focus goes on to the one that opens another file.
+    assert.deepEqual(role(), [null, null]);
+    assert.equal(page.document.activeElement, page.$("file-change"));
+    await page.click("dropzone"); // a pointer still opens the dialog anywhere on it
+    assert.equal(page.bridge.callsOf("openDialog").length, 2);
+    await page.bridge.answer("openDialog", null);
+
+    await page.click("file-remove");
+    assert.deepEqual(role(), ["button", "0"]);
+  });
+});
