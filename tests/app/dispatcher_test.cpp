@@ -223,10 +223,12 @@ TEST_F(Dispatcher, CancelledJobAnswersExactlyCancelled) {
 // job up, or while it still inspects the file: it still stops that job, and
 // its ffmpeg never starts. The fake's inspection waits for the cancel to have
 // been sent, so a worker quicker than the test cannot reach ffmpeg first.
+// The original's measurement, which starts beside the job, decodes nothing.
 TEST_F(Dispatcher, ACancelRightAfterTheCallStopsTheJob) {
   const fs::path ran = temp / "ran";
   const fs::path cancel_sent = temp / "cancel-sent";
-  write_script(fake, "if [ $# -eq 3 ]; then\n"
+  write_script(fake, "case \" $* \" in *\" -f f32le \"*) exit 1;; esac\n"
+                     "if [ $# -eq 3 ]; then\n"
                      "  while [ ! -e '" + cancel_sent.string() + "' ]; do sleep 0.01; done\n  " +
                      probe_description + "\n  exit 0\nfi\nfor out; do :; done\n: > '" + ran.string() +
                      "'\nprintf x > \"$out\"");
