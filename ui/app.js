@@ -2083,12 +2083,16 @@ function onEscape(event) {
 }
 
 function isTextField(target) {
-  return Boolean(closest(target, 'input, textarea, select, [contenteditable=""], [contenteditable="true"]'));
+  return Boolean(
+    closest(target, 'input:not([type="checkbox"]), textarea, select, [contenteditable=""], [contenteditable="true"]'),
+  );
 }
 
-/** Buttons and the player keep Space for themselves. */
+/** Buttons, switches and the player keep Space for themselves. */
 function isControl(target) {
-  return Boolean(closest(target, 'button, audio, a[href], [role="button"], [role="radio"], [role="menuitem"]'));
+  return Boolean(
+    closest(target, 'button, audio, a[href], input, [role="button"], [role="radio"], [role="menuitem"]'),
+  );
 }
 
 // ---------------------------------------------------------------------------

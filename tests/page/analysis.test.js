@@ -435,3 +435,18 @@ test("a failed save shows as an error with its glyph; the next drawing takes it 
     assert.equal(note.querySelector(".note-icon"), null);
   });
 });
+
+test("on the level-match switch Space is the switch's own, and A still switches sides", async () => {
+  await withPage({}, async (page) => {
+    await analysed(page);
+    page.media.loaded(200);
+    const matching = page.$("level-match");
+    matching.focus();
+    const space = await page.key(matching, " ");
+    assert.equal(space.defaultPrevented, false, "Space is left to the switch");
+    assert.equal(page.media.plays, 0, "Space did not start the player");
+    const a = await page.key(matching, "a");
+    assert.equal(a.defaultPrevented, true);
+    assert.equal(page.state.listening, "original");
+  });
+});
