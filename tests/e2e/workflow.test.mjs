@@ -233,7 +233,7 @@ describe('the workflow in the window', () => {
     assert.equal(seen.doneName, 'Zweites Lied - fixed.m4a');
     assert.deepEqual(seen.metrics.map(([term]) => term), ['Stufe', 'Länge', 'Format', 'Größe']);
     assert.equal(seen.metrics[0][1], 'Kräftig');
-    assert.match(seen.metrics[2][1], /^M4A · \d+ Hz$/);
+    assert.equal(seen.metrics[2][1], 'M4A · 44,1 kHz');
     await pressPlay(driver);
     await waitForPlaying(driver, file, 1, 'the processed M4A does not play');
   });
