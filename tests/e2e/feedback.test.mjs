@@ -14,7 +14,7 @@ import { By } from 'selenium-webdriver';
 
 import { buildDir, ffmpeg, launchApp, makeAudio, makeHome, sharedApp } from './driver.mjs';
 import {
-  appWindow, click, clickPreset, decodePng, ffmpegProcesses, germanDesktop, loadFile, player, pressPlay, stubDialogs,
+  appWindow, click, clickPreset, decodePng, processingFfmpegs, germanDesktop, loadFile, player, pressPlay, stubDialogs,
   waitForPage, waitForPlaying, windowTitle,
 } from './page.mjs';
 
@@ -70,7 +70,7 @@ describe('feedback during long work', () => {
     doubleClick(driver, app.current.appPid, 'process-button');
     await waitForPage(driver, (page) => page.block === 'state-working' && parseInt(page.ring, 10) >= 3,
       'the job shows no progress', 30000);
-    assert.equal(ffmpegProcesses(app.current.appPid).length, 1, 'the second click cancelled the job');
+    assert.equal(processingFfmpegs(app.current.appPid).length, 1, 'the second click cancelled the job');
 
     const percent = parseInt((await waitForPage(driver, () => true, '')).ring, 10);
     assert.match(windowTitle(app.current.appPid), /^\d+ % — Klarvo Audio$/);
@@ -104,7 +104,7 @@ describe('feedback during long work', () => {
     runs.set('slow');
     await clickPreset(driver, 'deep');
     await click(driver, 'process-button');
-    await driver.wait(() => ffmpegProcesses(app.current.appPid).length === 1, 15000, 'the re-run did not start');
+    await driver.wait(() => processingFfmpegs(app.current.appPid).length === 1, 15000, 'the re-run did not start');
     await sleep(700); // past the double-click guard
     await click(driver, 'process-button');
     const back = await waitForPage(driver, (page) => page.block === 'state-done', 'the earlier result did not come back');

@@ -218,6 +218,12 @@ export function ffmpegProcesses(appPid) {
   return found;
 }
 
+// The processing ffmpeg among them (it reports progress): the measurement of
+// the original, which runs beside it, decodes without.
+export function processingFfmpegs(appPid) {
+  return ffmpegProcesses(appPid).filter((ffmpeg) => ffmpeg.argv.includes('-progress'));
+}
+
 // The window of the app with process id pid, as the X server knows it.
 export function appWindow(pid) {
   const found = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });

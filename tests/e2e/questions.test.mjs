@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 
 import { descendantPids, launchApp, makeAudio, sharedApp, saveScreenshot } from './driver.mjs';
 import {
-  answerDialog, click, ffmpegProcesses, germanDesktop, isRunning, jobOutputs, loadFile, pressKeys,
+  answerDialog, click, processingFfmpegs, germanDesktop, isRunning, jobOutputs, loadFile, pressKeys,
   queueDialogAnswer, requestClose, saveAs, stubDialogs, waitForDialog, waitForPage,
 } from './page.mjs';
 
@@ -112,7 +112,7 @@ test('closing during a job asks whether to stop it; stopping ends ffmpeg and the
     const { driver } = app;
     await loadFile(driver, makeAudio(path.join(app.dirs.files, 'Lang.mp3'), 90));
     await click(driver, 'process-button');
-    await driver.wait(() => ffmpegProcesses(app.appPid).length === 1, 15000, 'no ffmpeg runs');
+    await driver.wait(() => processingFfmpegs(app.appPid).length === 1, 15000, 'no ffmpeg runs');
 
     requestClose(app.appPid);
     const asked = await waitForDialog(driver, STOP);
@@ -120,9 +120,9 @@ test('closing during a job asks whether to stop it; stopping ends ffmpeg and the
     assert.equal(asked.focused, 'Weiter bearbeiten');
     await answerDialog(driver, 'Weiter bearbeiten');
     await waitForDialog(driver, null);
-    assert.equal(ffmpegProcesses(app.appPid).length, 1, 'the job goes on');
+    assert.equal(processingFfmpegs(app.appPid).length, 1, 'the job goes on');
 
-    const [ffmpeg] = ffmpegProcesses(app.appPid);
+    const [ffmpeg] = processingFfmpegs(app.appPid);
     requestClose(app.appPid);
     await waitForDialog(driver, STOP);
     const pids = processTree(app);
