@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <future>
 #include <string_view>
 
+#include "shell/font_stack.hpp"
 #include "shell/resources.hpp"
 
 namespace klarvo::shell {
@@ -20,6 +22,50 @@ constexpr std::array page_files{
     PageFile{"/style.css", "text/css; charset=utf-8"},
     PageFile{"/logo.png", "image/png"},
 };
+
+// What the scheme handler serves besides the resources themselves.
+struct PageServing {
+  std::string policy;
+  // The stylesheet with the fonts this machine has, made while the web
+  // process starts.
+  std::shared_future<std::string> stylesheet;
+};
+
+// The family of the desktop's interface font, which WebKit draws system-ui with.
+std::string desktop_font_family() {
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
+  if (name == nullptr) return {};
+  PangoFontDescription* description = pango_font_description_from_string(name);
+  g_free(name);
+  const char* family = pango_font_description_get_family(description);
+  std::string result = family != nullptr ? family : "";
+  pango_font_description_free(description);
+  return result;
+}
+
+std::string stylesheet_for_this_machine(const std::string& system_ui_family) {
+  GBytes* original = lookup_resource("/page/style.css");
+  if (original == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(original, &size));
+  std::string result =
+      with_installed_fonts(std::string_view(data, size), fontconfig_resolver(system_ui_family));
+  g_bytes_unref(original);
+  return result;
+}
+
+GBytes* page_file_body(const PageServing& serving, const std::string& path) {
+  if (path == "/style.css") {
+    try {
+      const std::string& stylesheet = serving.stylesheet.get();
+      if (!stylesheet.empty()) return g_bytes_new(stylesheet.data(), stylesheet.size());
+    } catch (...) {
+      // The stylesheet as written.
+    }
+  }
+  return lookup_resource("/page" + path);
+}
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body,
             const char* media_type, const std::string& policy) {
@@ -41,7 +87,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, G
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& policy = *static_cast<const std::string*>(data);
+  const auto& serving = *static_cast<const PageServing*>(data);
+  const auto& policy = serving.policy;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const PageFile* file = nullptr;
@@ -49,7 +96,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     for (const auto& candidate : page_files)
       if (candidate.path == path) file = &candidate;
 
-  GBytes* body = file ? lookup_resource(std::string("/page") + path) : nullptr;
+  GBytes* body = file ? page_file_body(serving, path) : nullptr;
   if (body == nullptr) {
     GBytes* empty = g_bytes_new_static("", 0);
     finish(request, 404, "Not Found", empty, "text/plain", policy);
@@ -77,8 +124,10 @@ std::string page_security_policy(const std::string& media_origin) {
 
 void register_page_scheme(WebKitWebContext* context, const std::string& media_origin) {
   // Lives as long as the web context, which is the whole run.
-  auto* policy = new std::string(page_security_policy(media_origin));
-  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_file, policy, nullptr);
+  auto* serving = new PageServing{
+      page_security_policy(media_origin),
+      std::async(std::launch::async, stylesheet_for_this_machine, desktop_font_family()).share()};
+  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_file, serving, nullptr);
 }
 
 bool is_page_uri(const char* uri) {

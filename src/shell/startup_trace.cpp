@@ -100,6 +100,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
           at('document parsed', navigation.domInteractive);
           at('content loaded', navigation.domContentLoadedEventEnd);
         }
+        for (const entry of performance.getEntriesByType('mark')) at(entry.name, entry.startTime);
         for (const entry of performance.getEntriesByType('resource'))
           at(entry.name.replace(/^.*\//, '') + ' received', entry.responseEnd);
         at('first contentful paint', paint);

@@ -1,11 +1,11 @@
 // The window itself: start-up, size, page security, storage.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { appBinary, appEnvironment, launchApp, makeHome, sharedApp } from './driver.mjs';
+import { appBinary, appEnvironment, launchApp, makeHome, repoRoot, sharedApp } from './driver.mjs';
 
 describe('a started window', () => {
   // The previous run's outputs, to be gone once the page is up.
@@ -47,6 +47,31 @@ describe('a started window', () => {
       document.body.appendChild(script);
       setTimeout(() => done({ ran: window.__inlineRan === true, violation }), 200);`);
     assert.deepEqual(outcome, { ran: false, violation: 'script-src-elem' });
+  });
+
+  // The page is served the font stack without the families this machine
+  // lacks; the text must come out exactly as with the stack as written.
+  app.test('draws its text as the whole font stack would', async (driver) => {
+    const written = readFileSync(path.join(repoRoot, 'ui', 'style.css'), 'utf8').match(/--font:\s*([^;]+);/)[1];
+    const { served, differences } = await driver.executeScript(`
+      const served = getComputedStyle(document.documentElement).getPropertyValue('--font').trim();
+      const context = document.createElement('canvas').getContext('2d');
+      const width = (font, text) => { context.font = font; return context.measureText(text).width; };
+      const text = 'Intensität wählen · 44,1 kHz · −13,1 → −13,3 LUFS · 0123456789 ÄÖÜß';
+      const differences = [];
+      for (const size of ['11.5px', '13px', '15px'])
+        for (const weight of ['400', '600', '700']) {
+          const asWritten = width(weight + ' ' + size + ' ' + arguments[0], text);
+          const asServed = width(weight + ' ' + size + ' ' + served, text);
+          if (asWritten !== asServed) differences.push({ size, weight, asWritten, asServed });
+        }
+      return { served, differences };`, written);
+    assert.deepEqual(differences, [], `served ${served}`);
+    // Only families of the written stack, in its order.
+    const families = (stack) => stack.split(',').map((family) => family.trim());
+    const order = families(written);
+    const positions = families(served).map((family) => order.indexOf(family));
+    assert.ok(positions.every((at, i) => at >= 0 && (i === 0 || at > positions[i - 1])), served);
   });
 
   app.test('refuses navigation away from the page', async (driver) => {
