@@ -1,6 +1,7 @@
 #pragma once
 // Integrated loudness (EBU R 128 / ITU-R BS.1770) and true peak of a stream
-// of samples, measured with libebur128 while the samples arrive.
+// of samples, measured with libebur128 while the samples arrive; the true
+// peak, most of the work, on two threads.
 
 #include <cstddef>
 #include <memory>
@@ -27,7 +28,8 @@ class LoudnessMeter {
 
   // Interleaved frames in the channel order given to create.
   void add(const float* samples, std::size_t frames);
-  Loudness result() const;
+  // Once every frame was added.
+  Loudness result();
 
  private:
   struct State;  // libebur128's, which cannot be declared here
