@@ -26,6 +26,13 @@ void on_signal(int signal_number) {
   errno = saved;
 }
 
+sigset_t watched_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : watched) sigaddset(&signals, signal_number);
+  return signals;
+}
+
 }  // namespace
 
 InterruptWatch::InterruptWatch(std::function<void()> on_interrupt)
@@ -47,18 +54,23 @@ InterruptWatch::InterruptWatch(std::function<void()> on_interrupt)
   sigemptyset(&ignore.sa_mask);
   ::sigaction(ignored_signal, &ignore, &previous_[std::size(watched)]);
 
+  const sigset_t signals = watched_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, &previous_mask_);
   thread_ = std::thread([this] { watch(); });
 }
 
 InterruptWatch::~InterruptWatch() {
   stopping_.store(true);
   thread_.join();
+  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
   for (std::size_t i = 0; i < std::size(watched); ++i) ::sigaction(watched[i], &previous_[i], nullptr);
   ::sigaction(ignored_signal, &previous_[std::size(watched)], nullptr);
   wake_fd.store(-1);
 }
 
 void InterruptWatch::watch() {
+  const sigset_t signals = watched_signals();
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   while (!stopping_.load()) {
     pollfd wake{wake_read_.get(), POLLIN, 0};
     if (::poll(&wake, 1, poll_milliseconds) > 0) {

@@ -2,10 +2,13 @@
 // Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal went away) and SIGQUIT
 // (Ctrl-\), taken as a request to stop. The handler only writes the signal's
 // number into a pipe; a thread of the watch's own reads it, so no other work
-// happens in a signal handler. A handler rather than blocked signals: the
-// window's program loads libraries that start threads of their own before
-// main, and a signal delivered to one of those would otherwise end the
-// process at once.
+// happens in a signal handler. A handler rather than blocked signals alone:
+// the window's program loads libraries that start threads of their own
+// before main, and a signal delivered to one of those would otherwise end the
+// process at once. The signals are blocked as well in the thread that makes
+// the watch (and so in the threads it starts afterwards, the batch's workers),
+// so that they reach the watch's thread, which waits in poll(), rather than a
+// worker in the middle of its work.
 
 #include <signal.h>
 
@@ -38,6 +41,7 @@ class InterruptWatch {
   UniqueFd wake_read_;
   UniqueFd wake_write_;
   struct sigaction previous_[5]{};
+  sigset_t previous_mask_{};
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
