@@ -12,9 +12,15 @@ import { click, germanDesktop, loadFile, saveAs, stubDialogs, waitForPage } from
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-// The serious and critical violations axe finds in the window as it is now.
+// The serious and critical violations axe finds in the window as it is now,
+// once its transitions have ended: a colour caught half-way through a fade
+// (a button fading in as it is enabled again) is not what a user reads, and
+// a window without focus may hold a transition at its start for a while.
 async function violations(driver) {
   if (!(await driver.executeScript('return typeof window.axe === "object";'))) await driver.executeScript(axeSource);
+  await driver.executeScript(`
+    for (const animation of document.getAnimations())
+      if (animation instanceof CSSTransition) animation.finish();`);
   const found = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     window.axe.run(document, { resultTypes: ['violations'] }).then(
