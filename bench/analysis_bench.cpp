@@ -92,14 +92,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: analysis_bench <ffmpeg> [rounds at 60 s] [rounds at 5 min]\n");
     return 2;
   }
-  const fs::path ffmpeg = fs::absolute(argv[1]);
   const std::vector<std::pair<int, int>> lengths = {{60, argc > 2 ? std::atoi(argv[2]) : 5},
                                                     {300, argc > 3 ? std::atoi(argv[3]) : 3}};
-  ::setenv("KLARVO_FFMPEG", ffmpeg.c_str(), 1);
-
-  std::string pattern = (fs::temp_directory_path() / "klarvo-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 2;
-  const fs::path temp = pattern;
+  const auto place = prepare_bench(argv[1]);
+  if (!place) return 2;
+  const fs::path& ffmpeg = place->ffmpeg;
+  const fs::path& temp = place->temp;
 
   BenchHost host(temp / "cache");
   JobState jobs;
@@ -123,21 +121,14 @@ int main(int argc, char** argv) {
         double wait = 0;
         auto with_run = [&] { ok = process_and_analyse(app, input, wait) && ok; };
         auto alone_run = [&] { ok = process_alone(app, input) && ok; };
-        Sample with_sample, alone_sample;
-        if (i % 2 == 0) {
-          with_sample = measure(with_run);
-          alone_sample = measure(alone_run);
-        } else {
-          alone_sample = measure(alone_run);
-          with_sample = measure(with_run);
-        }
+        const auto [with_sample, alone_sample] = measure_alternating(i, with_run, alone_run);
         if (i >= 0) {
           rounds.with_analysis.push_back(with_sample);
           rounds.alone.push_back(alone_sample);
           rounds.waits.push_back(wait);
         }
         dispatch(app, "cancel_analysis", Json::object());
-        for (const auto& entry : fs::directory_iterator(temp / "cache" / "jobs")) fs::remove(entry.path());
+        clear_jobs(temp / "cache");
       }
       if (!ok) break;
       if (!report(seconds, rounds)) status = 1;

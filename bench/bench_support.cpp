@@ -1,5 +1,6 @@
 #include "bench_support.hpp"
 
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -101,6 +102,20 @@ double cpu_seconds() {
              usage.ru_stime.tv_usec / 1e6;
   }
   return total;
+}
+
+std::optional<BenchPlace> prepare_bench(const char* ffmpeg_argument) {
+  BenchPlace place;
+  place.ffmpeg = fs::absolute(ffmpeg_argument);
+  ::setenv("KLARVO_FFMPEG", place.ffmpeg.c_str(), 1);
+  std::string pattern = (fs::temp_directory_path() / "klarvo-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return std::nullopt;
+  place.temp = pattern;
+  return place;
+}
+
+void clear_jobs(const std::filesystem::path& cache) {
+  for (const auto& entry : fs::directory_iterator(cache / "jobs")) fs::remove(entry.path());
 }
 
 }  // namespace klarvo::bench

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dispatcher.hpp"
@@ -61,5 +63,30 @@ Sample measure(F&& work) {
   work();
   return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu_start};
 }
+
+// Times both sides of one round, the side that goes first alternating with
+// the round, so that drift in the machine's speed hits both alike. Answers
+// {first's sample, second's sample}.
+template <class First, class Second>
+std::pair<Sample, Sample> measure_alternating(int round, First&& first, Second&& second) {
+  if (round % 2 == 0) {
+    const Sample first_sample = measure(first);
+    return {first_sample, measure(second)};
+  }
+  const Sample second_sample = measure(second);
+  return {measure(first), second_sample};
+}
+
+// What every benchmark starts from: the ffmpeg its command line names, made
+// absolute and handed to the code under test (KLARVO_FFMPEG), and a fresh
+// temporary directory. Nothing when the directory cannot be made.
+struct BenchPlace {
+  std::filesystem::path ffmpeg;
+  std::filesystem::path temp;
+};
+std::optional<BenchPlace> prepare_bench(const char* ffmpeg_argument);
+
+// Removes what the jobs left in the host's working directory under cache.
+void clear_jobs(const std::filesystem::path& cache);
 
 }  // namespace klarvo::bench

@@ -76,15 +76,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dispatch_bench <ffmpeg> [process runs] [probe runs] [seconds]\n");
     return 2;
   }
-  const fs::path ffmpeg = fs::absolute(argv[1]);
   const int process_runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const int probe_runs = argc > 3 ? std::atoi(argv[3]) : 200;
   const int seconds = argc > 4 ? std::atoi(argv[4]) : 60;
-  ::setenv("KLARVO_FFMPEG", ffmpeg.c_str(), 1);
-
-  std::string pattern = (fs::temp_directory_path() / "klarvo-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 2;
-  const fs::path temp = pattern;
+  const auto place = prepare_bench(argv[1]);
+  if (!place) return 2;
+  const fs::path& ffmpeg = place->ffmpeg;
+  const fs::path& temp = place->temp;
   const fs::path input = temp / "input.mp3";
   if (!make_mp3(ffmpeg, input, seconds)) {
     std::fprintf(stderr, "dispatch_bench: encoding the input failed\n");
@@ -120,20 +118,12 @@ int main(int argc, char** argv) {
         if (answer.starts_with("failure")) std::fprintf(stderr, "process_file: %s\n", answer.c_str()), ok = false;
       };
       auto bare_run = [&] { ok = run_bare(bare_process) && ok; };
-      // Alternate which side goes first.
-      Sample app_sample, bare_sample;
-      if (i % 2 == 0) {
-        app_sample = measure(app_run);
-        bare_sample = measure(bare_run);
-      } else {
-        bare_sample = measure(bare_run);
-        app_sample = measure(app_run);
-      }
+      const auto [app_sample, bare_sample] = measure_alternating(i, app_run, bare_run);
       if (i >= 0) {
         process.app.push_back(app_sample);
         process.bare.push_back(bare_sample);
       }
-      for (const auto& entry : fs::directory_iterator(temp / "cache" / "jobs")) fs::remove(entry.path());
+      clear_jobs(temp / "cache");
     }
     for (int i = 0; i < probe_runs && ok; ++i) {
       auto app_run = [&] {
@@ -141,13 +131,9 @@ int main(int argc, char** argv) {
         if (answer.starts_with("failure")) std::fprintf(stderr, "inspect_file: %s\n", answer.c_str()), ok = false;
       };
       auto bare_run = [&] { ok = run_bare(bare_probe, false) && ok; };
-      if (i % 2 == 0) {
-        probe.app.push_back(measure(app_run));
-        probe.bare.push_back(measure(bare_run));
-      } else {
-        probe.bare.push_back(measure(bare_run));
-        probe.app.push_back(measure(app_run));
-      }
+      const auto [app_sample, bare_sample] = measure_alternating(i, app_run, bare_run);
+      probe.app.push_back(app_sample);
+      probe.bare.push_back(bare_sample);
     }
     if (!ok) {
       std::fprintf(stderr, "dispatch_bench: a run failed\n");
