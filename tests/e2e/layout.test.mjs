@@ -1,5 +1,6 @@
 // The page's layout in the real web view: at the smallest window it still
-// fits exactly, with nothing sticking out of the panels, in every phase.
+// fits exactly, with nothing sticking out of the panels, in every phase, and
+// the result box's content keeps its width whether it scrolls or not.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe } from 'node:test';
@@ -26,7 +27,9 @@ async function layout(driver) {
     const overflowing = [...document.querySelectorAll('.panel, .actionbar, .topbar')]
       .filter((box) => box.scrollWidth > box.clientWidth + 1 || box.scrollHeight > box.clientHeight + 1)
       .map((box) => box.className);
+    const result = document.querySelector('.result-box');
     return {
+      result: { width: result.clientWidth, scrolls: result.scrollHeight > result.clientHeight },
       page: [Math.max(root.scrollWidth, body.scrollWidth), Math.max(root.scrollHeight, body.scrollHeight)],
       window: [innerWidth, innerHeight],
       overflowing,
@@ -50,6 +53,7 @@ describe('the layout at the minimum window size', () => {
       ['done', 'await startProcessing();'],
       ['done and saved', 'state.savedPath = "/home/someone/" + "very-long-folder/".repeat(12) + state.result.suggestedName; renderResult();'],
     ];
+    const resultBox = [];
     for (const [name, code] of steps) {
       const { error } = await run(driver, code);
       assert.equal(error, undefined, name);
@@ -57,7 +61,12 @@ describe('the layout at the minimum window size', () => {
       assert.deepEqual(seen.window, [960, 640], name);
       assert.deepEqual(seen.page, seen.window, `${name}: the page scrolls`);
       assert.deepEqual(seen.overflowing, [], `${name}: content sticks out`);
+      resultBox.push({ name, ...seen.result });
     }
+    // The result box keeps its scroll bar's gutter: its content does not jump
+    // sideways when it starts or stops scrolling.
+    assert.ok(resultBox.some((box) => box.scrolls) && resultBox.some((box) => !box.scrolls), JSON.stringify(resultBox));
+    assert.equal(new Set(resultBox.map((box) => box.width)).size, 1, JSON.stringify(resultBox));
     const { value: names } = await run(driver, `
       return ['file-name', 'done-name', 'summary-file'].map((id) => {
         const line = document.getElementById(id);
