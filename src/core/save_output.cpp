@@ -1,6 +1,7 @@
 #include "core/save_output.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,26 +167,70 @@ Status write_through(int in, const std::string& target) {
   return close_checked(out);
 }
 
-// A new hidden file beside the target, removed again unless it was renamed.
+// Six random letters or digits for a hidden name beside the target; without
+// random bytes, the attempt's number (a taken name only means another try).
+std::string random_suffix(int attempt) {
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    for (unsigned char& byte : bytes) {
+      byte = static_cast<unsigned char>(attempt % 256);
+      attempt /= 256;
+    }
+  }
+  std::string suffix;
+  for (const unsigned char byte : bytes) suffix += alphabet[byte % alphabet.size()];
+  return suffix;
+}
+
+// The file the copy is written to before it replaces the target. Where the
+// file system allows, it has no name while the bytes go in, so a save killed
+// half-way leaves nothing behind; it is linked under a hidden name beside the
+// target just before the rename. Elsewhere it is a hidden file from the start.
+// Either way the name is removed again unless it was renamed.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& target) {
     const auto slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    directory_ = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    path_ = directory + "." + name.substr(0, max_temporary_stem) + ".XXXXXX";
+    stem_ = "." + name.substr(0, max_temporary_stem) + ".";
+    // Naming an unnamed file goes through /proc; without it, start named.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      fd_.reset(::open(directory_.empty() ? "." : directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (fd_) return;
+    }
+    path_ = directory_ + stem_ + "XXXXXX";
     fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
-    if (!fd_) error_ = errno;
+    if (!fd_) {
+      error_ = errno;
+      path_.clear();
+    }
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     fd_.reset();
-    if (!renamed_ && !error_) ::unlink(path_.c_str());
+    if (!path_.empty() && !renamed_) ::unlink(path_.c_str());
   }
 
   int error() const { return error_; }
   UniqueFd& fd() { return fd_; }
+
+  // Gives an unnamed file its hidden name; needs the file still open.
+  int name() {
+    if (!path_.empty()) return 0;
+    const std::string open_file = "/proc/self/fd/" + std::to_string(fd_.get());
+    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+      std::string candidate = directory_ + stem_ + random_suffix(attempt);
+      if (::linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        path_ = std::move(candidate);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
 
   int rename_to(const std::string& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
@@ -194,7 +239,10 @@ class TemporaryFile {
   }
 
  private:
-  std::string path_;
+  static constexpr int max_name_attempts = 100;
+  std::string directory_;
+  std::string stem_;
+  std::string path_;  // empty while the file has no name
   UniqueFd fd_;
   int error_ = 0;
   bool renamed_ = false;
@@ -220,6 +268,7 @@ Status replace_with_copy(int in, const std::string& target, mode_t permissions,
   if (replaced) (void)::fchown(temporary.fd().get(), replaced->st_uid, replaced->st_gid);
   if (auto copied = copy_bytes(in, temporary.fd().get()); !copied) return copied;
   if (::fsync(temporary.fd().get()) != 0) return fail(os_failure(errno));
+  if (int error = temporary.name()) return fail(os_failure(error));
   if (auto closed = close_checked(temporary.fd()); !closed) return closed;
   if (int error = temporary.rename_to(target)) return fail(os_failure(error));
   flush_directory_of(target);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 #include "fixtures.hpp"
 #include "test_host.hpp"
 
@@ -205,6 +206,38 @@ TEST_F(SaveOutput, AFailedCopyLeavesTheReplacedFileAsItWas) {
   EXPECT_EQ(saved.error(), "save_failed\n" + os_error_text(EFBIG));
   EXPECT_TRUE(read_file(destination) == old_bytes) << "the replaced file changed";
   EXPECT_EQ(permission_bits(destination), 0604u);
+  EXPECT_EQ(names_in(temp.path()), before);
+}
+
+// A save killed in the middle of the copy (here by the signal for a file
+// grown past the size limit) leaves the replaced file as it was and no hidden
+// file beside it, where the file system can hold a file without a name.
+using SaveOutputDeathTest = SaveOutput;
+TEST_F(SaveOutputDeathTest, ASaveKilledHalfwayLeavesNothingBehind) {
+  if (const UniqueFd unnamed(::open(temp.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); !unnamed)
+    GTEST_SKIP() << "no unnamed files here: " << os_error_text(errno);
+  // Forked as it is, so that the save runs in this test's directory.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const fs::path destination = temp / "Song.mp3";
+  const std::string old_bytes(200000, 'o');
+  write_file(destination, old_bytes);
+  const auto before = names_in(temp.path());
+
+  EXPECT_EXIT(
+      {
+        const struct rlimit no_core {};
+        struct rlimit small {};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = payload.size() / 2;
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        (void)save(output, destination);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGXFSZ), "");
+
+  EXPECT_TRUE(read_file(destination) == old_bytes) << "the replaced file changed";
   EXPECT_EQ(names_in(temp.path()), before);
 }
 
