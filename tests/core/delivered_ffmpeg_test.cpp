@@ -1,8 +1,8 @@
 // Runs every preset's graph through the delivered ffmpeg with the processing
 // run's argument vector, written out here on purpose: if the build lacks a
 // filter, an option or an encoder the graph or the vector needs, this fails.
-// Also checks that the graph's threads leave the samples exactly as one
-// thread makes them.
+// Also checks that threads and processor features leave the samples exactly
+// as one thread makes them.
 
 #include <algorithm>
 #include <filesystem>
@@ -89,16 +89,20 @@ TEST_P(DeliveredFfmpeg, ProcessesWithThePresetGraph) {
   EXPECT_NE(lines.find("progress=end"), std::string::npos) << lines;
 }
 
-// The filter graph's slice threads take turns on batches of work; whatever
-// their number, the samples must be exactly those of one thread. Raw float
-// output, so that an encoder cannot hide a difference.
+// However the graph's work is shared out (slice threads, anlmdn's
+// background threads) and whichever code path the processor takes (anlmdn
+// filters blocks of samples side by side with AVX2, one by one without it),
+// the samples must be exactly those of one thread. Two inputs: bright tones
+// over hiss, where few of anlmdn's patches are near enough to weigh, and
+// quiet hiss under low tones, where nearly all are, as in most music. Raw
+// float output, so that an encoder cannot hide a difference.
 TEST(DeliveredFfmpegThreads, GiveExactlyTheSamplesOfOneThread) {
   TempDir dir;
   const std::string graph = build_filter_graph(*find_preset("total"));
-  const auto samples = [&](const fs::path& input, const std::vector<std::string>& threads) {
+  const auto samples = [&](const fs::path& input, const std::vector<std::string>& options) {
     const fs::path output = dir / "output.f32";
     std::vector<std::string> args = {"-y", "-hide_banner", "-loglevel", "error"};
-    args.insert(args.end(), threads.begin(), threads.end());
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string& arg : {std::string("-i"), input.string(), std::string("-filter_complex"), graph,
                                    std::string("-map"), std::string("[outa]"), std::string("-c:a"),
                                    std::string("pcm_f32le"), std::string("-f"), std::string("f32le"),
@@ -111,19 +115,34 @@ TEST(DeliveredFfmpegThreads, GiveExactlyTheSamplesOfOneThread) {
     if (!status || !status->success()) return "ffmpeg failed: " + diagnostics;
     return testing::read_file(output);
   };
+  const std::vector<std::vector<std::string>> variants = {
+      {},
+      {"-filter_complex_threads", "3"},
+      {"-cpuflags", "-avx2", "-filter_complex_threads", "1"},
+      {"-cpuflags", "-avx2"},
+  };
+  const auto describe = [](const std::vector<std::string>& options) {
+    std::string text;
+    for (const auto& option : options) text += option + " ";
+    return text.empty() ? std::string("defaults") : text;
+  };
 
-  for (const int channels : {2, 1}) {
-    const fs::path input = dir / ("input-" + std::to_string(channels) + ".wav");
-    testing::write_wav(input, 2.0, 44100, channels);
-    const std::string one = samples(input, {"-filter_complex_threads", "1"});
-    ASSERT_GT(one.size(), 4u * 44100 * channels) << one.substr(0, 500);
-    for (const std::vector<std::string>& threads :
-         {std::vector<std::string>{}, std::vector<std::string>{"-filter_complex_threads", "3"}}) {
-      const std::string many = samples(input, threads);
-      const auto [differs, _] = std::mismatch(one.begin(), one.end(), many.begin(), many.end());
-      EXPECT_TRUE(one == many) << channels << " channel(s), threads " << (threads.empty() ? "default" : threads[1])
-                               << ": " << many.size() << " bytes against " << one.size()
-                               << ", first difference at byte " << (differs - one.begin());
+  for (const bool near : {false, true}) {
+    for (const int channels : {2, 1}) {
+      const fs::path input = dir / ("input-" + std::to_string(channels) + (near ? "-quiet" : "-bright") + ".wav");
+      if (near)
+        testing::write_tones(input, 2.0, 44100, channels, {{220.0, 0.3}, {1000.0, 0.1}}, 0.003);
+      else
+        testing::write_wav(input, 2.0, 44100, channels);
+      const std::string one = samples(input, {"-filter_complex_threads", "1"});
+      ASSERT_GT(one.size(), 4u * 44100 * channels) << one.substr(0, 500);
+      for (const auto& variant : variants) {
+        const std::string other = samples(input, variant);
+        const auto [differs, _] = std::mismatch(one.begin(), one.end(), other.begin(), other.end());
+        EXPECT_TRUE(one == other) << input.filename() << ", " << describe(variant) << ": " << other.size()
+                                  << " bytes against " << one.size() << ", first difference at byte "
+                                  << (differs - one.begin());
+      }
     }
   }
 }
