@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# The delivered ffmpeg against a reference build (by default the delivered
-# build as it was before the filter graph used both cores): processing time
-# with the app's exact argument vector, the command line's throughput on a
-# batch, the cadence of the progress reports, and the probe's start-up time.
+# The delivered ffmpeg against the first wave's build (one filter thread), on
+# real music: processing time and CPU time with the app's exact argument
+# vector for all six presets, whether the output is byte-identical, the
+# command line's throughput on a batch, the cadence of the progress reports
+# and the probe's start-up time. Synthetic tones are an extra row, against
+# the previous delivered build as well.
 #
-# Targets: processing at least 1.6x faster (ratio of medians) for the balanced
-# and total graphs on stereo 44.1 kHz MP3 and 48 kHz M4A, mono not slower; the
-# batch of four files not slower; out_time advancing at least once a second
-# of work; probe median at most 5 ms. Exits 1 when a target is missed.
+# Targets (ratios of medians over alternating rounds):
+#   stereo, every preset, MP3 and M4A: wall time at least 1.8x faster;
+#   mono: at least 1.3x; every case: CPU time at most the reference's;
+#   every output byte-identical to the reference's (music and tones);
+#   tones: not slower than the previous delivered build;
+#   the batch of four songs not slower; out_time advancing at least once a
+#   second of work; probe median at most 5 ms. Exits 1 when one is missed.
 #
-# REFERENCE_FFMPEG names the reference binary. Without it, the reference is
-# built once from the ffmpeg patches and configure flags of REFERENCE_REV
-# (git archive of its scripts/, built by its own scripts/build-ffmpeg) into
-# $BUILD_DIR/ffmpeg-reference, which takes a while the first time.
+# REFERENCE_FFMPEG / PREVIOUS_FFMPEG name the two builds compared against.
+# Without them, each is built once from the ffmpeg patches and configure
+# flags of REFERENCE_REV / PREVIOUS_REV (git archive of its scripts/, built by
+# its own scripts/build-ffmpeg) into $BUILD_DIR/ffmpeg-reference/REV.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
-FFMPEG=$PWD/build/bin/ffmpeg
+FFMPEG=${DELIVERED_FFMPEG:-$PWD/build/bin/ffmpeg}
 PRINT_GRAPH=$PWD/$BUILD_DIR/bench/print_graph
 CLI=$PWD/$BUILD_DIR/klarvo-audio-cli
-RUNS=${BENCH_RUNS:-5}
+RUNS=${BENCH_RUNS:-3}
 BATCH_RUNS=${BENCH_BATCH_RUNS:-3}
-REFERENCE_REV=${REFERENCE_REV:-5241563}   # one filter thread, every hop shared out
-SECONDS_OF_AUDIO=60
+REFERENCE_REV=${REFERENCE_REV:-5241563}   # the first wave: one filter thread
+PREVIOUS_REV=${PREVIOUS_REV:-6c956e6}     # the build before anlmdn's block filter
+PRESETS=(gentle balanced strong deep rescue total)
+TONE_SECONDS=30
 
 die() { printf 'ffmpeg-threads: %s\n' "$*" >&2; exit 1; }
 command -v hyperfine >/dev/null || die "hyperfine is missing: apt-get install hyperfine (or run scripts/setup)"
@@ -31,32 +38,30 @@ command -v python3 >/dev/null || die "python3 is missing: apt-get install python
 [ -x "$FFMPEG" ] || die "$FFMPEG is missing: run scripts/build-ffmpeg"
 [ -x "$PRINT_GRAPH" ] && [ -x "$CLI" ] || die "$PRINT_GRAPH or $CLI is missing: run make build"
 
-reference_ffmpeg() {
-  if [ -n "${REFERENCE_FFMPEG:-}" ]; then
-    [ -x "$REFERENCE_FFMPEG" ] || die "REFERENCE_FFMPEG=$REFERENCE_FFMPEG is not an executable"
-    echo "$REFERENCE_FFMPEG"
-    return
-  fi
-  local dir=$PWD/$BUILD_DIR/ffmpeg-reference/$REFERENCE_REV
+build_of() {  # REV: prints the path of that revision's delivered ffmpeg, built once
+  local rev=$1 dir=$PWD/$BUILD_DIR/ffmpeg-reference/$1
   if [ ! -x "$dir/build/bin/ffmpeg" ]; then
-    echo "ffmpeg-threads: building the reference ffmpeg of $REFERENCE_REV in $dir (once; log: $dir/build.log)" >&2
+    echo "ffmpeg-threads: building the ffmpeg of $rev in $dir (once; log: $dir/build.log)" >&2
     mkdir -p "$dir"
-    git archive "$REFERENCE_REV" scripts | tar -x -C "$dir" || die "cannot read scripts/ of $REFERENCE_REV"
-    "$dir/scripts/build-ffmpeg" >"$dir/build.log" 2>&1 || { tail -n 20 "$dir/build.log" >&2; die "building the reference failed"; }
+    git archive "$rev" scripts | tar -x -C "$dir" || die "cannot read scripts/ of $rev"
+    "$dir/scripts/build-ffmpeg" >"$dir/build.log" 2>&1 || { tail -n 20 "$dir/build.log" >&2; die "building $rev failed"; }
   fi
   echo "$dir/build/bin/ffmpeg"
 }
-REFERENCE=$(reference_ffmpeg)
+REFERENCE=${REFERENCE_FFMPEG:-$(build_of "$REFERENCE_REV")}
+PREVIOUS=${PREVIOUS_FFMPEG:-$(build_of "$PREVIOUS_REV")}
+[ -x "$REFERENCE" ] && [ -x "$PREVIOUS" ] || die "REFERENCE_FFMPEG or PREVIOUS_FFMPEG is not an executable"
 
+MUSIC=$(BUILD_DIR=$BUILD_DIR bench/music-set) || die "could not make the music set"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# WAVs with tones across the bands the graph treats and some noise (the
-# second channel a little quieter), encoded as a user's files would be.
-make_input() {  # name rate channels codec-options...
+# Tones across the bands the graph treats and some noise (the second channel
+# a little quieter), encoded as a user's files would be.
+make_tones() {  # name rate channels codec-options...
   local name=$1 rate=$2 channels=$3
   shift 3
-  python3 - "$tmp/$name.wav" "$SECONDS_OF_AUDIO" "$rate" "$channels" <<'EOF'
+  python3 - "$tmp/$name.wav" "$TONE_SECONDS" "$rate" "$channels" <<'EOF'
 import array, math, random, sys, wave
 path, seconds, rate, channels = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 rnd = random.Random(7)
@@ -75,10 +80,9 @@ EOF
   "$FFMPEG" -hide_banner -loglevel error -i "$tmp/$name.wav" "$@" "$tmp/$name" || die "could not encode $name"
   rm "$tmp/$name.wav"
 }
-make_input stereo-44k.mp3 44100 2 -c:a libmp3lame -q:a 2
-make_input stereo-48k.m4a 48000 2 -c:a aac -b:a 256k
-make_input mono-44k.mp3 44100 1 -c:a libmp3lame -q:a 2
-for preset in balanced total; do "$PRINT_GRAPH" "$preset" >"$tmp/$preset.graph"; done
+make_tones tones-44k.mp3 44100 2 -c:a libmp3lame -q:a 2
+make_tones tones-mono-48k.m4a 48000 1 -c:a aac -b:a 256k
+for preset in "${PRESETS[@]}"; do "$PRINT_GRAPH" "$preset" >"$tmp/$preset.graph"; done
 
 # The app's processing argument vector (core/processing_job.cpp), output in
 # the input's container.
@@ -99,44 +103,90 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "== ffmpeg-threads: $(nproc) cores, load average $(load) at the start =="
 echo "delivered: $("$FFMPEG" -version | head -n 1 | cut -d' ' -f1-3)"
 echo "reference: $("$REFERENCE" -version | head -n 1 | cut -d' ' -f1-3) ($REFERENCE)"
+echo "previous:  $("$PREVIOUS" -version | head -n 1 | cut -d' ' -f1-3) ($PREVIOUS)"
+echo "music: $(cd "$MUSIC" && echo *) ($(basename "$MUSIC"), made by bench/music-set)"
 
-# Alternating rounds: every round runs each command once, so that other load
-# falls on all alike; round 0 warms the caches and is not counted.
-rounds() {  # label runs name command [name command]...
-  local label=$1 runs=$2
-  shift 2
+# One timed run of each named command; the outputs each wrote are compared.
+run_once() {  # json-file name command [name command]...
+  local json=$1
+  shift
   local args=()
   while [ $# -gt 0 ]; do args+=(-n "$1" "$2"); shift 2; done
-  for round in $(seq 0 "$runs"); do
-    hyperfine -N --style none --runs 1 --export-json "$tmp/$label-$round.json" "${args[@]}" >/dev/null
-  done
-  rm "$tmp/$label-0.json"
+  hyperfine -N --style none --runs 1 --export-json "$json" "${args[@]}" >/dev/null
 }
+same_output() {  # case-label file file...
+  local label=$1 first=$2
+  shift 2
+  for other in "$@"; do
+    cmp -s "$first" "$other" || echo "$label" >>"$tmp/differs"
+  done
+}
+: >"$tmp/differs"
 
-cases=("stereo-44k.mp3 balanced" "stereo-44k.mp3 total" "stereo-48k.m4a balanced" "stereo-48k.m4a total"
-       "mono-44k.mp3 balanced")
-echo "== processing: $RUNS rounds per case, each a few seconds per command =="
-for case in "${cases[@]}"; do
-  read -r input preset <<<"$case"
-  ext=${input##*.}
-  rounds "process-${input%.*}-$preset" "$RUNS" \
-    reference "$tmp/process $REFERENCE $tmp/$input $preset $tmp/out-ref.$ext" \
-    delivered "$tmp/process $FFMPEG $tmp/$input $preset $tmp/out-new.$ext"
+music_cases=()
+for input in rock-44k.mp3 rock-48k.m4a electro-44k.mp3 electro-48k.m4a mono-44k.mp3; do
+  for preset in "${PRESETS[@]}"; do music_cases+=("$input $preset"); done
+done
+tone_cases=("tones-44k.mp3 balanced" "tones-44k.mp3 total")
+
+# Warm the page cache and the processor once; not counted.
+"$tmp/process" "$REFERENCE" "$MUSIC/rock-44k.mp3" balanced "$tmp/warm.mp3"
+"$tmp/process" "$FFMPEG" "$MUSIC/rock-44k.mp3" balanced "$tmp/warm.mp3"
+
+# Alternating rounds: every round runs every case once with each build, so
+# that other load falls on all alike.
+echo "== processing: ${#music_cases[@]} cases of music and ${#tone_cases[@]} of tones, $RUNS rounds =="
+for round in $(seq 1 "$RUNS"); do
+  for case in "${music_cases[@]}"; do
+    read -r input preset <<<"$case"
+    ext=${input##*.}
+    run_once "$tmp/process-${input%.*}-$preset-$round.json" \
+      reference "$tmp/process $REFERENCE $MUSIC/$input $preset $tmp/out-ref.$ext" \
+      delivered "$tmp/process $FFMPEG $MUSIC/$input $preset $tmp/out-new.$ext"
+    same_output "$input $preset" "$tmp/out-ref.$ext" "$tmp/out-new.$ext"
+  done
+  for case in "${tone_cases[@]}"; do
+    read -r input preset <<<"$case"
+    ext=${input##*.}
+    run_once "$tmp/process-${input%.*}-$preset-$round.json" \
+      reference "$tmp/process $REFERENCE $tmp/$input $preset $tmp/out-ref.$ext" \
+      previous "$tmp/process $PREVIOUS $tmp/$input $preset $tmp/out-prev.$ext" \
+      delivered "$tmp/process $FFMPEG $tmp/$input $preset $tmp/out-new.$ext"
+    same_output "$input $preset" "$tmp/out-ref.$ext" "$tmp/out-prev.$ext" "$tmp/out-new.$ext"
+  done
+  echo "round $round of $RUNS done (load average $(load))"
 done
 
-echo "== batch: 4 files, klarvo-audio process, $BATCH_RUNS rounds =="
-for n in 1 2 3 4; do cp "$tmp/stereo-44k.mp3" "$tmp/batch-$n.mp3"; done
-batch="$CLI process --force --output-dir $tmp/batch-out $tmp/batch-1.mp3 $tmp/batch-2.mp3 $tmp/batch-3.mp3 $tmp/batch-4.mp3"
-rounds batch "$BATCH_RUNS" \
-  "reference, default jobs" "env KLARVO_FFMPEG=$REFERENCE $batch" \
-  "delivered, default jobs" "env KLARVO_FFMPEG=$FFMPEG $batch" \
-  "delivered, --jobs 1" "env KLARVO_FFMPEG=$FFMPEG $batch --jobs 1"
+echo "== identical output: every preset on the tones, stereo 44.1 kHz MP3 and mono 48 kHz M4A =="
+for input in tones-44k.mp3 tones-mono-48k.m4a; do
+  for preset in "${PRESETS[@]}"; do
+    ext=${input##*.}
+    "$tmp/process" "$REFERENCE" "$tmp/$input" "$preset" "$tmp/id-ref.$ext"
+    "$tmp/process" "$FFMPEG" "$tmp/$input" "$preset" "$tmp/id-new.$ext"
+    same_output "$input $preset" "$tmp/id-ref.$ext" "$tmp/id-new.$ext"
+  done
+done
 
-echo "== progress: out_time reports of one run each (stereo 44.1 kHz MP3, balanced) =="
+echo "== batch: 4 songs, klarvo-audio process, $BATCH_RUNS rounds =="
+batch_inputs=()
+for input in rock-44k.mp3 electro-44k.mp3 rock-48k.m4a electro-48k.m4a; do
+  cp "$MUSIC/$input" "$tmp/batch-$input"
+  batch_inputs+=("$tmp/batch-$input")
+done
+batch="$CLI process --force --output-dir $tmp/batch-out ${batch_inputs[*]}"
+for round in $(seq 0 "$BATCH_RUNS"); do
+  run_once "$tmp/batch-$round.json" \
+    "reference, default jobs" "env KLARVO_FFMPEG=$REFERENCE $batch" \
+    "delivered, default jobs" "env KLARVO_FFMPEG=$FFMPEG $batch" \
+    "delivered, --jobs 1" "env KLARVO_FFMPEG=$FFMPEG $batch --jobs 1"
+done
+rm "$tmp/batch-0.json"
+
+echo "== progress: out_time reports of one run each (rock, stereo 44.1 kHz MP3, balanced) =="
 for which in reference delivered; do
   binary=$FFMPEG
   [ "$which" = reference ] && binary=$REFERENCE
-  python3 - "$which" "$binary" "$tmp/stereo-44k.mp3" "$(cat "$tmp/balanced.graph")" "$tmp/out-progress.mp3" \
+  python3 - "$which" "$binary" "$MUSIC/rock-44k.mp3" "$(cat "$tmp/balanced.graph")" "$tmp/out-progress.mp3" \
     >"$tmp/progress-$which.txt" <<'EOF'
 import subprocess, sys, time
 which, ffmpeg, source, graph, output = sys.argv[1:]
@@ -165,12 +215,13 @@ done
 
 echo "== probe start-up =="
 hyperfine -N --style none --warmup 10 --runs 200 --ignore-failure --export-json "$tmp/probe.json" \
-  -n "probe" "$(printf '%q -hide_banner -i %q' "$FFMPEG" "$tmp/stereo-44k.mp3")" >/dev/null 2>&1
+  -n "probe" "$(printf '%q -hide_banner -i %q' "$FFMPEG" "$MUSIC/rock-44k.mp3")" >/dev/null 2>&1
 
 echo "== results (load average $(load) at the end) =="
-python3 - "$tmp" "${cases[@]}" <<'EOF'
+python3 - "$tmp" "${#music_cases[@]}" "${music_cases[@]}" "${tone_cases[@]}" <<'EOF'
 import glob, json, statistics as st, sys
-tmp, cases = sys.argv[1], sys.argv[2:]
+tmp, count = sys.argv[1], int(sys.argv[2])
+music, tones = sys.argv[3:3 + count], sys.argv[3 + count:]
 
 def runs(label):
     times = {}
@@ -181,32 +232,45 @@ def runs(label):
             t["cpu"].append(r["user"] + r["system"])  # one run per round
     return times
 
-def line(name, t):
-    return (f"  {name:<24} wall median {st.median(t['wall']):6.2f} s, fastest {min(t['wall']):6.2f} s; "
-            f"CPU median {st.median(t['cpu']):6.2f} s")
-
 ok = True
-print("processing (reference / delivered, the app's argument vector):")
-for case in cases:
+differs = set(open(f"{tmp}/differs").read().split("\n")) - {""}
+print("processing on music, reference / delivered (wall medians, ratio, CPU medians, CPU ratio):")
+print(f"  {'case':<26} {'reference':>9} {'delivered':>9} {'ratio':>7} {'target':>6}   {'CPU ref':>7} {'CPU new':>7} {'ratio':>6}  output")
+for case in music + tones:
     source, preset = case.split()
     t = runs(f"process-{source.rsplit('.', 1)[0]}-{preset}")
     ref, new = t["reference"], t["delivered"]
     ratio = st.median(ref["wall"]) / st.median(new["wall"])
-    fastest = min(ref["wall"]) / min(new["wall"])
-    target = 1.0 if source.startswith("mono") else 1.6
-    met = ratio >= target
+    cpu = st.median(new["cpu"]) / st.median(ref["cpu"])
+    target = 1.3 if "mono" in source else 1.8
+    identical = case not in differs
+    met = ratio >= target and cpu <= 1.0 and identical
+    if case in tones:
+        if case == tones[0]:
+            print("tones (extra rows; target: not slower than the previous build, identical output):")
+        prev = t["previous"]
+        against_prev = st.median(prev["wall"]) / st.median(new["wall"])
+        met = against_prev >= 1.0 and identical
+        print(f"  {case:<26} {st.median(ref['wall']):8.2f}s {st.median(new['wall']):8.2f}s {ratio:6.2f}x {'':>6}   "
+              f"{st.median(ref['cpu']):6.2f}s {st.median(new['cpu']):6.2f}s {cpu:6.2f}  "
+              f"{'identical' if identical else 'DIFFERS'}; previous {st.median(prev['wall']):.2f}s, "
+              f"{against_prev:.2f}x: {'met' if met else 'MISSED'}")
+    else:
+        print(f"  {case:<26} {st.median(ref['wall']):8.2f}s {st.median(new['wall']):8.2f}s {ratio:6.2f}x {target:5.1f}x   "
+              f"{st.median(ref['cpu']):6.2f}s {st.median(new['cpu']):6.2f}s {cpu:6.2f}  "
+              f"{'identical' if identical else 'DIFFERS'}: {'met' if met else 'MISSED'}")
     ok &= met
-    print(f" {source} {preset}: ratio of medians {ratio:.2f}x (fastest runs {fastest:.2f}x; "
-          f"target >= {target}x): {'met' if met else 'MISSED'}")
-    print(line("reference", ref))
-    print(line("delivered", new))
+
+others = sorted(d for d in differs if d not in music + tones)
+print(f"identical output of every preset on tones (stereo MP3, mono M4A): "
+      f"{'met' if not others else 'MISSED: ' + ', '.join(others)}")
+ok &= not others
 
 t = runs("batch")
-ref = t["reference, default jobs"]
-print("batch of 4 stereo 60 s MP3 files (klarvo-audio process):")
+print("batch of 4 songs, 2 MP3 and 2 M4A (klarvo-audio process), wall median (fastest), CPU median:")
 for name, v in t.items():
-    print(line(name, v))
-ratio = st.median(ref["wall"]) / st.median(t["delivered, default jobs"]["wall"])
+    print(f"  {name:<24} {st.median(v['wall']):6.2f} s ({min(v['wall']):.2f}), CPU {st.median(v['cpu']):6.2f} s")
+ratio = st.median(t["reference, default jobs"]["wall"]) / st.median(t["delivered, default jobs"]["wall"])
 met = ratio >= 1.0
 ok &= met
 print(f" delivered with default jobs against the reference: {ratio:.2f}x (target >= 1.0x): {'met' if met else 'MISSED'}")
