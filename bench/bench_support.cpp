@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -78,6 +79,12 @@ void write_wav(const fs::path& file, int seconds) {
 }
 
 bool make_mp3(const fs::path& ffmpeg, const fs::path& mp3, int seconds) {
+  // Real music when the script names a song (bench/music-set), looped or cut
+  // to the length; the generated chord otherwise.
+  if (const char* song = std::getenv("KLARVO_BENCH_SONG"); song && *song)
+    return run_bare(Command{ffmpeg,
+                            {"-y", "-v", "error", "-stream_loop", "-1", "-i", song, "-t", std::to_string(seconds),
+                             "-c:a", "libmp3lame", "-q:a", "2", mp3.string()}});
   const fs::path wav = fs::path(mp3).replace_extension(".wav");
   write_wav(wav, seconds);
   const bool made = run_bare(

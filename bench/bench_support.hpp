@@ -42,8 +42,9 @@ bool run_bare(const Command& command, bool must_succeed = true);
 // A chord with bright overtones and some hiss, 16-bit stereo at 44.1 kHz.
 void write_wav(const std::filesystem::path& file, int seconds);
 
-// That WAV encoded like a typical download (libmp3lame, -q:a 2); false when
-// ffmpeg failed.
+// That WAV encoded like a typical download (libmp3lame, -q:a 2), or, when
+// KLARVO_BENCH_SONG names a song, that song looped or cut to the length and
+// encoded alike; false when ffmpeg failed.
 bool make_mp3(const std::filesystem::path& ffmpeg, const std::filesystem::path& mp3, int seconds);
 
 double median(std::vector<double> values);
