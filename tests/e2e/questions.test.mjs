@@ -126,7 +126,9 @@ test('closing during a job asks whether to stop it; stopping ends ffmpeg and the
     requestClose(app.appPid);
     await waitForDialog(driver, STOP);
     const pids = processTree(app);
-    await answerDialog(driver, 'Stoppen und schließen');
+    // By keys: the button closes the window, and a WebDriver click whose
+    // answer comes after the window went fails.
+    pressKeys(app.appPid, 'Tab', 'Return'); // from Keep working to Stop and close
     await waitForExit(pids, 'stopping closes the window');
     assert.equal(isRunning(ffmpeg.pid), false, 'ffmpeg was stopped');
     assert.deepEqual(jobOutputs(app.dirs), []);
