@@ -1,8 +1,12 @@
 # Copies the files to be compiled into the program into one staging directory
-# (run at every build; a file is rewritten only when it changed). A page file
-# that does not exist yet is staged empty so that the build goes on.
+# and joins the page script there (run at every build; a file is rewritten
+# only when it changed). A page file that does not exist yet is staged empty
+# so that the build goes on.
+set(OUTPUT "${STAGE_DIR}/app.js")
+include("${SOURCE_DIR}/ui/join.cmake")
+
 foreach(pair IN ITEMS
-    "ui/index.html=index.html" "ui/app.js=app.js" "ui/style.css=style.css"
+    "ui/index.html=index.html" "ui/style.css=style.css"
     "ui/logo.png=logo.png" "icons/32.png=32.png" "src/shell/bridge.js=bridge.js")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 source)

@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { withPage, FILE, RESULT } = require("./harness.js");
-const { secondsLeft } = require("../../ui/app.js");
+const { secondsLeft } = require("./page_script.js").page;
 
 test("secondsLeft: from the rate between the first and the latest progress, counting down", () => {
   const at = (seconds, percent) => ({ at: seconds * 1000, percent });

@@ -3,7 +3,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const page = require("../../ui/app.js");
+const page = require("./page_script.js").page;
 
 function inLanguage(language, body) {
   const before = page.state.language;

@@ -5,7 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { JSDOM } = require("jsdom");
 const { withPage } = require("./harness.js");
-const page = require("../../ui/app.js");
+const page = require("./page_script.js").page;
 
 const SHAPES = new Set(["path", "circle", "rect", "line", "polyline", "ellipse"]);
 

@@ -1,4 +1,4 @@
-// Loads the real page (ui/index.html and ui/app.js) into jsdom with a fake
+// Loads the real page (ui/index.html and the joined page script) into jsdom with a fake
 // shell bridge that records every call and lets a test answer it.
 "use strict";
 
@@ -6,9 +6,9 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { JSDOM, VirtualConsole } = require("jsdom");
 
-const UI_DIR = path.join(__dirname, "..", "..", "ui");
+const { UI_DIR, SCRIPT } = require("./page_script.js");
+
 const HTML = fs.readFileSync(path.join(UI_DIR, "index.html"), "utf8");
-const SCRIPT = fs.readFileSync(path.join(UI_DIR, "app.js"), "utf8");
 
 /** A promise with its settle functions exposed. */
 function deferred() {

@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { JSDOM } = require("jsdom");
 const { withPage } = require("./harness.js");
-const { I18N, t, PRESET_ORDER } = require("../../ui/app.js");
+const { I18N, t, PRESET_ORDER } = require("./page_script.js").page;
 
 const HTML = fs.readFileSync(path.join(__dirname, "..", "..", "ui", "index.html"), "utf8");
 // The document as stored, before any script ran.

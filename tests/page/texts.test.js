@@ -4,7 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { withPage, FILE, RESULT } = require("./harness.js");
-const { I18N, t, state, pickLanguage } = require("../../ui/app.js");
+const { I18N, t, state, pickLanguage } = require("./page_script.js").page;
 
 function leafKeys(tree, prefix = "") {
   return Object.entries(tree).flatMap(([key, value]) =>

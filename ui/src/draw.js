@@ -1,0 +1,102 @@
+// Drawing: the regions of the page redrawn from the state record.
+
+const $ = (id) => document.getElementById(id);
+
+function show(element, visible) {
+  element.classList.toggle("hidden", !visible);
+}
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function render() {
+  renderStaticTexts();
+  renderPresets();
+  renderFile();
+  renderResult();
+  renderActionBar();
+  renderTitle();
+}
+
+function renderStaticTexts() {
+  document.documentElement.lang = state.language;
+  for (const element of document.querySelectorAll("[data-i18n]")) {
+    element.textContent = t(element.dataset.i18n);
+  }
+  for (const element of document.querySelectorAll("[data-i18n-title]")) {
+    const text = t(element.dataset.i18nTitle);
+    element.title = text;
+    element.setAttribute("aria-label", text);
+  }
+}
+
+function renderPresets() {
+  const grid = $("preset-grid");
+  // Rebuilding the cards drops keyboard focus; give it back to the same card.
+  const focused = grid.contains(document.activeElement) ? document.activeElement.dataset.preset : null;
+  grid.replaceChildren(...PRESET_ORDER.map(presetCard));
+  if (focused) focusPresetCard(focused);
+}
+
+function focusPresetCard(key) {
+  const card = $("preset-grid").querySelector(`[data-preset="${key}"]`);
+  if (card && !card.disabled) card.focus();
+}
+
+function presetCard(key) {
+  const card = document.createElement("button");
+  card.type = "button";
+  card.className = "preset";
+  card.setAttribute("role", "radio");
+  card.setAttribute("aria-checked", String(key === state.preset));
+  // One tab stop for the group: the chosen card; arrows move the choice.
+  card.tabIndex = key === state.preset ? 0 : -1;
+  card.disabled = state.phase === "working";
+  card.dataset.preset = key;
+
+  if (key === "balanced") card.append(element("span", "badge", t("preset.recommended")));
+  const radio = element("span", "radio");
+  radio.innerHTML = icon("check");
+  const glyph = element("span", "preset-icon");
+  glyph.dataset.icon = PRESET_ICONS[key];
+  glyph.innerHTML = icon(PRESET_ICONS[key]);
+  card.append(radio, glyph, element("strong", "", presetLabel(key)), element("small", "", t(`presets.${key}.description`)));
+  return card;
+}
+
+function renderFile() {
+  const file = state.file;
+  show($("dropzone-empty"), !file);
+  show($("dropzone-file"), Boolean(file));
+  if (file) {
+    $("file-name").textContent = file.name;
+    $("file-name").title = file.path;
+    const parts = [formatSize(file.sizeBytes)];
+    if (file.durationSeconds > 0) parts.push(formatDuration(file.durationSeconds));
+    if (file.codec) parts.push(String(file.codec).toUpperCase());
+    $("file-meta").textContent = parts.join(" · ");
+  } else {
+    $("file-name").textContent = "";
+    $("file-name").removeAttribute("title");
+    $("file-meta").textContent = "";
+  }
+  const working = state.phase === "working";
+  $("file-change").disabled = working;
+  $("file-remove").disabled = working;
+
+  // Empty, the drop zone is the button that opens a file. With a file its
+  // own buttons do that: a button holding buttons confuses screen readers.
+  const dropzone = $("dropzone");
+  if (file) {
+    if (document.activeElement === dropzone) $("file-change").focus();
+    dropzone.removeAttribute("role");
+    dropzone.removeAttribute("tabindex");
+  } else {
+    dropzone.setAttribute("role", "button");
+    dropzone.tabIndex = 0;
+  }
+}

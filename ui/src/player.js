@@ -1,0 +1,118 @@
+// The audio player: its source, the side that plays, its volume and the level match.
+
+// A position and playing flag to restore once the player's new source has
+// loaded its metadata (see setListening).
+let pendingRestore = null;
+
+function dropPendingRestore() {
+  if (!pendingRestore) return;
+  $("audio").removeEventListener("loadedmetadata", pendingRestore.handler);
+  pendingRestore = null;
+}
+
+function stopAudio() {
+  const audio = $("audio");
+  dropPendingRestore();
+  audio.pause();
+  audio.removeAttribute("src");
+  audio.load();
+  setPlayerVolume(userVolume);
+}
+
+// The player's volume as the user set it on its controls; a side turned
+// down by the level match plays at a share of it.
+let userVolume = 1;
+// The volume the page itself gave the player last.
+let pageVolume = 1;
+
+function setPlayerVolume(volume) {
+  const audio = $("audio");
+  pageVolume = Math.min(1, Math.max(0, volume));
+  if (audio.volume !== pageVolume) audio.volume = pageVolume;
+}
+
+/** The volume of the side that plays, matched or not. */
+function applyVolume() {
+  setPlayerVolume(userVolume * sideGain(state.listening));
+}
+
+/** A change on the player's own controls becomes the user's volume. */
+function onVolumeChange() {
+  const audio = $("audio");
+  if (Math.abs(audio.volume - pageVolume) < 1e-6) return; // the page's own change
+  const gain = sideGain(state.listening);
+  userVolume = Math.min(1, gain > 0 ? audio.volume / gain : audio.volume);
+  pageVolume = audio.volume;
+}
+
+function setLevelMatch(on) {
+  state.levelMatch = Boolean(on);
+  applyVolume();
+  renderResult();
+}
+
+function setListening(side) {
+  const result = state.result;
+  if (!result) return;
+  if (side === "original" && result.originalReplaced) return;
+  const audio = $("audio");
+
+  // A switch before the last one's metadata arrived keeps what that one noted.
+  let position;
+  let playing;
+  if (pendingRestore) {
+    ({ position, playing } = pendingRestore);
+    dropPendingRestore();
+  } else {
+    playing = !audio.paused;
+    position = Number.isFinite(audio.currentTime) ? audio.currentTime : 0;
+  }
+
+  state.listening = side === "original" ? "original" : "fixed";
+  const path = state.listening === "original" ? result.file.path : result.outputPath;
+  applyVolume();
+
+  // Read when the metadata is there: Space may change `playing` meanwhile.
+  const restore = { position, playing, handler: null };
+  restore.handler = () => {
+    pendingRestore = null;
+    const duration = audio.duration;
+    const target = Number.isFinite(duration) ? Math.min(restore.position, duration) : restore.position;
+    try {
+      audio.currentTime = Math.max(0, target);
+    } catch {
+      // A player that cannot seek starts from the beginning.
+    }
+    if (restore.playing) {
+      const started = audio.play();
+      if (started && typeof started.catch === "function") started.catch(() => {});
+    }
+  };
+  pendingRestore = restore;
+  audio.addEventListener("loadedmetadata", restore.handler, { once: true });
+  audio.src = bridge().convertFileSrc(path);
+  audio.load();
+  renderResult();
+}
+
+/** The A/B key: the other side, when there is one to go to. Answers whether it switched. */
+function toggleListening() {
+  if (state.phase !== "done" || !state.result || originalReplaced()) return false;
+  setListening(state.listening === "original" ? "fixed" : "original");
+  return true;
+}
+
+/** Space outside buttons: play or pause what the player holds. Answers whether it did. */
+function togglePlayback() {
+  const audio = $("audio");
+  if (state.phase !== "done" || !audio.getAttribute("src")) return false;
+  if (pendingRestore) {
+    pendingRestore.playing = !pendingRestore.playing; // applies once it has loaded
+  } else if (audio.paused) {
+    const started = audio.play();
+    if (started && typeof started.catch === "function") started.catch(() => {});
+  } else {
+    audio.pause();
+  }
+  return true;
+}

@@ -1,0 +1,128 @@
+// Wiring the page's events and starting it; the exports for tests under node.
+
+function bindEvents() {
+  $("language-button").addEventListener("click", switchLanguage);
+
+  $("menu-button").addEventListener("click", (event) => {
+    event.stopPropagation(); // the page-wide handler would close it again
+    toggleMenu();
+    // Opened from the keyboard (a click without a pointer): focus goes in.
+    if (menuIsOpen() && event.detail === 0) menuItems()[0].focus();
+  });
+  $("menu").addEventListener("keydown", onMenuKey);
+  // An item closes the menu, handing the focus back to its button, then acts.
+  const menuAction = (action) => () => {
+    const hadFocus = $("menu").contains(document.activeElement);
+    toggleMenu(false);
+    if (hadFocus) $("menu-button").focus();
+    action();
+  };
+  $("menu-open").addEventListener("click", menuAction(() => runFlow(chooseFile)));
+  $("menu-reset").addEventListener("click", menuAction(() => runFlow(resetAll)));
+  $("menu-shortcuts").addEventListener("click", menuAction(() => runFlow(showShortcuts)));
+  $("menu-about").addEventListener("click", menuAction(() => runFlow(showAbout)));
+  document.addEventListener("click", (event) => {
+    if (menuIsOpen() && !closest(event.target, ".menu-wrap")) toggleMenu(false);
+  });
+  document.addEventListener("keydown", onKeyDown);
+
+  const dropzone = $("dropzone");
+  dropzone.addEventListener("click", (event) => {
+    if (closest(event.target, "#file-remove")) runFlow(removeFile);
+    else runFlow(chooseFile);
+  });
+  dropzone.addEventListener("keydown", (event) => {
+    if (event.target !== dropzone) return; // inner buttons handle their own keys
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      runFlow(chooseFile);
+    }
+  });
+
+  $("preset-grid").addEventListener("click", (event) => {
+    const card = closest(event.target, ".preset");
+    if (card) choosePreset(card.dataset.preset);
+  });
+  $("preset-grid").addEventListener("keydown", onPresetKey);
+
+  $("process-button").addEventListener("click", () => {
+    if (state.phase === "working") cancelFromUser();
+    else startProcessing();
+  });
+  $("listen-original").addEventListener("click", () => setListening("original"));
+  $("listen-fixed").addEventListener("click", () => setListening("fixed"));
+  $("save-button").addEventListener("click", () => runFlow(saveResult));
+  $("level-match").addEventListener("change", (event) => setLevelMatch(event.target.checked));
+  $("audio").addEventListener("volumechange", onVolumeChange);
+
+  // The web view must never open or show a dropped file by itself.
+  window.addEventListener("dragover", (event) => event.preventDefault());
+  window.addEventListener("drop", (event) => event.preventDefault());
+
+  // Only the error detail and the saved note have text worth copying.
+  document.addEventListener("contextmenu", (event) => {
+    if (!closest(event.target, "#error-detail, #saved-note")) event.preventDefault();
+  });
+
+  listen("process-progress", onProgress);
+  listen("drag-enter", () => showDragOverlay(true));
+  listen("drag-leave", () => showDragOverlay(false));
+  listen("drag-drop", onDrop);
+}
+
+function closest(target, selector) {
+  return target && typeof target.closest === "function" ? target.closest(selector) : null;
+}
+
+// The version text of the shell, once it answered; the about dialog shows it.
+let appVersion = "";
+
+async function showVersion() {
+  try {
+    const version = await bridge().getVersion();
+    appVersion = String(version);
+    $("menu-version").textContent = `${PRODUCT_NAME} ${version}`;
+  } catch {
+    // The note keeps its plain name.
+  }
+}
+
+function init() {
+  state.language = chooseLanguage();
+  hydrateIcons(document);
+  bindEvents();
+  render();
+  return showVersion();
+}
+
+const KlarvoPage = {
+  DEFAULT_PRESET,
+  PRESET_ORDER,
+  PRESET_ICONS,
+  LANGUAGE_KEY,
+  CANCEL_GUARD_MS,
+  ICONS,
+  I18N,
+  state,
+  clock,
+  t,
+  pickLanguage,
+  presetLabel,
+  formatDuration,
+  formatSize,
+  formatNumber,
+  formatSampleRate,
+  formatBand,
+  parseError,
+  pickDroppedPath,
+  secondsLeft,
+  icon,
+  openPath,
+  requestClose,
+};
+
+if (typeof module !== "undefined" && module.exports) {
+  module.exports = KlarvoPage;
+} else {
+  init();
+}
