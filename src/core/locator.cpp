@@ -3,22 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "core/app_dirs.hpp"
+#include "core/environment.hpp"
+#include "core/file_kind.hpp"
 
 namespace klarvo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool names_regular_file(const fs::path& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 std::vector<fs::path> ffmpeg_candidates(const std::optional<fs::path>& resource_dir,
                                         const std::optional<fs::path>& executable_dir) {
@@ -44,9 +36,9 @@ std::optional<fs::path> pick_delivered_ffmpeg(const std::vector<fs::path>& candi
 }
 
 fs::path find_ffmpeg(const Host& host) {
-  if (const char* override_path = std::getenv("KLARVO_FFMPEG");
-      override_path && names_regular_file(override_path))
-    return fs::path(override_path);
+  if (auto override_path = environment_value("KLARVO_FFMPEG");
+      override_path && names_regular_file(*override_path))
+    return fs::path(*override_path);
 
   std::optional<fs::path> resource_dir;
   if (auto dir = host.resource_dir()) resource_dir = std::move(*dir);

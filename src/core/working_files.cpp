@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/file_kind.hpp"
 #include "core/unique_fd.hpp"
 
 namespace klarvo {
@@ -21,18 +22,13 @@ constexpr const char* jobs_component = "jobs";
 // Names tried after the timestamp's own before giving up.
 constexpr std::uint64_t max_name_attempts = 100000;
 
-bool names_a_directory(const fs::path& dir) {
-  struct stat info;
-  return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // mkdir -p with mode 0777 (less the umask). Answers 0 or the errno of the
 // failure. An existing directory, also one another caller has just made, is
 // fine; anything else already there answers EEXIST.
 int make_directories(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0777) == 0) return 0;
   int error = errno;
-  if (names_a_directory(dir)) return 0;
+  if (names_directory(dir)) return 0;
   if (error != ENOENT) return error;
 
   const fs::path parent = dir.parent_path();
@@ -41,7 +37,7 @@ int make_directories(const fs::path& dir) {
 
   if (::mkdir(dir.c_str(), 0777) == 0) return 0;
   error = errno;
-  return names_a_directory(dir) ? 0 : error;
+  return names_directory(dir) ? 0 : error;
 }
 
 // Removes path and everything beneath it, as far as it gets. Symbolic links
