@@ -29,12 +29,8 @@ function readAnalysis(data) {
   return { input: side(data.input), output: side(data.output), bands, points };
 }
 
-// Each result's analysis ({ status: "running" | "ready" | "failed" |
-// "dropped", data }), kept beside the result record rather than in it.
-const analyses = new WeakMap();
-
 function analysisOf(result) {
-  return result ? analyses.get(result) || null : null;
+  return result ? state.analyses.get(result) || null : null;
 }
 
 /**
@@ -43,7 +39,7 @@ function analysisOf(result) {
  */
 function startAnalysis(result) {
   const analysis = { status: "running", data: null };
-  analyses.set(result, analysis);
+  state.analyses.set(result, analysis);
   invoke("analyse_result", { input: result.file.path, output: result.outputPath })
     .then(
       (data) => {
@@ -53,7 +49,7 @@ function startAnalysis(result) {
       (error) => {
         // A newer job dropped it: a re-run that fails brings its result back
         // and asks again. Shown, it is no longer coming: unavailable.
-        const dropped = errorText(error).startsWith("cancelled") && state.result !== result;
+        const dropped = isCancelled(error) && state.result !== result;
         analysis.status = dropped ? "dropped" : "failed";
       },
     )

@@ -1,20 +1,41 @@
 // The shell's bridge (window.klarvo): every call to it goes through here.
 
-function bridge() {
-  return window.klarvo;
+/** Whether the shell's bridge offers operation `name`. */
+function bridgeHas(name) {
+  const api = window.klarvo;
+  return Boolean(api) && typeof api[name] === "function";
 }
 
-/** A native command; always a promise, even if the bridge is missing. */
+/**
+ * Calls operation `name` of the shell's bridge and answers what it answers;
+ * throws when the bridge or the operation is missing.
+ * @param {string} name
+ * @param {...any} args
+ * @returns {any}
+ */
+function callBridge(name, ...args) {
+  if (!bridgeHas(name)) throw new TypeError(`the shell's bridge has no ${name}`);
+  return window.klarvo[name](...args);
+}
+
+/** An operation answered later: always a promise, even if the bridge is missing. */
+function askBridge(name, ...args) {
+  return Promise.resolve().then(() => callBridge(name, ...args));
+}
+
+/**
+ * A native command.
+ * @param {string} command
+ * @param {object} [args]
+ * @returns {Promise<any>}
+ */
 function invoke(command, args) {
-  return Promise.resolve().then(() => bridge().invoke(command, args));
+  return askBridge("invoke", command, args);
 }
 
 /** An optional operation of the bridge; answers `fallback` when it is missing. */
 function bridgeCall(name, fallback, ...args) {
-  return Promise.resolve().then(() => {
-    const api = bridge();
-    return api && typeof api[name] === "function" ? api[name](...args) : fallback;
-  });
+  return Promise.resolve().then(() => (bridgeHas(name) ? callBridge(name, ...args) : fallback));
 }
 
 /** A desktop notification; the shell shows it only when the window is not focused. */
@@ -41,6 +62,6 @@ function closeWindow() {
 
 function listen(name, handler) {
   Promise.resolve()
-    .then(() => bridge().listen(name, handler))
+    .then(() => callBridge("listen", name, handler))
     .catch(() => {});
 }

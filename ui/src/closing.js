@@ -6,29 +6,27 @@
  * closes on the answer. Answers "asking" or "closing" to the shell.
  */
 function requestClose() {
-  if (flow && flow === closingFlow) return "asking"; // its question is on screen already
-  if (flow && inspection && !dialog) {
+  if (state.flow && state.flow === state.closingFlow) return "asking"; // its question is on screen already
+  if (state.flow && state.inspection && !state.dialog) {
     // Closing does not wait for an inspection, which may take long (a slow
     // or hanging disk): the file is not opened and its answer is ignored.
-    inspection.givenUp = true;
-    inspection = null;
-    flow = null;
+    state.inspection.givenUp = true;
+    state.inspection = null;
+    state.flow = null;
   }
-  if (flow) {
+  if (state.flow) {
     // A question on screen gives way; the close request comes next.
-    closeAfterFlow = true;
-    if (dialog) closeDialog(dialog.cancel);
+    state.closeAfterFlow = true;
+    if (state.dialog) closeDialog(state.dialog.cancel);
     return "asking";
   }
   if (state.phase !== "working" && !hasUnsavedResult()) {
     closeWindow();
     return "closing";
   }
-  closingFlow = runFlow(closeFlow);
+  state.closingFlow = runFlow(closeFlow);
   return "asking";
 }
-
-let closingFlow = null;
 
 async function closeFlow() {
   if (state.phase === "working") {
@@ -36,7 +34,7 @@ async function closeFlow() {
     if (state.phase === "working") {
       // The job's answer decides what comes next (afterJob): a result that
       // came back or arrived meanwhile is asked about before the window goes.
-      closeAfterJob = true;
+      state.closeAfterJob = true;
       cancelProcessing();
       return;
     }

@@ -13,12 +13,8 @@ const SHORTCUT_ROWS = [
   [[["ctrl", "?"]], "shortcuts.help"],
 ];
 
-// The dialog on screen: its settle function, the answer Escape gives and the
-// element that had the focus before it opened.
-let dialog = null;
-
 function dialogIsOpen() {
-  return dialog !== null;
+  return state.dialog !== null;
 }
 
 /**
@@ -27,7 +23,7 @@ function dialogIsOpen() {
  * isDefault } in reading order; the default one has the focus.
  */
 function showDialog({ role = "alertdialog", title, body, buttons, cancel }) {
-  if (dialog) closeDialog(dialog.cancel);
+  if (state.dialog) closeDialog(state.dialog.cancel);
   const box = $("dialog");
   box.setAttribute("role", role);
   $("dialog-title").textContent = title;
@@ -37,7 +33,7 @@ function showDialog({ role = "alertdialog", title, body, buttons, cancel }) {
   show($("dialog-layer"), true);
 
   return new Promise((resolve) => {
-    dialog = { resolve, cancel, returnFocus: document.activeElement };
+    state.dialog = { resolve, cancel, returnFocus: document.activeElement };
     const first = buttons.find((button) => button.isDefault) || buttons[0];
     $("dialog-buttons").querySelector(`[data-value="${first.value}"]`).focus();
   });
@@ -53,9 +49,9 @@ function dialogButton({ value, label, kind = "plain", isDefault = false }) {
 }
 
 function closeDialog(value) {
-  if (!dialog) return;
-  const { resolve, returnFocus } = dialog;
-  dialog = null;
+  if (!state.dialog) return;
+  const { resolve, returnFocus } = state.dialog;
+  state.dialog = null;
   show($("dialog-layer"), false);
   setPageInert(false);
   if (returnFocus && returnFocus.isConnected && typeof returnFocus.focus === "function") returnFocus.focus();
@@ -74,7 +70,7 @@ function setPageInert(inert) {
 function onDialogKey(event) {
   if (event.key === "Escape") {
     event.preventDefault();
-    closeDialog(dialog.cancel);
+    closeDialog(state.dialog.cancel);
   } else if (event.key === "Tab") {
     event.preventDefault();
     const buttons = Array.from($("dialog-buttons").querySelectorAll("button"));
@@ -167,7 +163,7 @@ function showAbout() {
   about.append(
     logo,
     element("p", "about-name", PRODUCT_NAME),
-    paragraph(appVersion ? t("about.version", { version: appVersion }) : "", "about-version"),
+    paragraph(state.appVersion ? t("about.version", { version: state.appVersion }) : "", "about-version"),
     paragraph(t("about.summary")),
     paragraph(t("about.licence"), "about-licence"),
   );

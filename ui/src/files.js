@@ -3,7 +3,7 @@
 async function loadFile(path) {
   if (state.phase === "working" || !path) return;
   const waiting = { givenUp: false };
-  inspection = waiting;
+  state.inspection = waiting;
   let info;
   try {
     info = await invoke("inspect_file", { path });
@@ -12,7 +12,7 @@ async function loadFile(path) {
     if (!waiting.givenUp && state.phase !== "working") showError(error);
     return;
   } finally {
-    if (inspection === waiting) inspection = null;
+    if (state.inspection === waiting) state.inspection = null;
   }
   if (waiting.givenUp || state.phase === "working") return;
   clearResult();
@@ -31,7 +31,7 @@ async function chooseFile() {
   if (state.phase === "working") return;
   let answer;
   try {
-    answer = await bridge().openDialog({
+    answer = await askBridge("openDialog", {
       title: t("file.dialogTitle"),
       multiple: false,
       directory: false,
@@ -51,7 +51,7 @@ async function chooseFile() {
  */
 function openPath(path) {
   if (typeof path !== "string" || !path) return Promise.resolve();
-  if (state.phase === "working" || flow) {
+  if (state.phase === "working" || state.flow) {
     state.pendingOpen = path;
     if (state.phase === "working") renderResult();
     return Promise.resolve();
@@ -61,7 +61,7 @@ function openPath(path) {
 
 function openPendingFile() {
   const path = state.pendingOpen;
-  if (!path || state.phase === "working" || flow) return;
+  if (!path || state.phase === "working" || state.flow) return;
   state.pendingOpen = null;
   runFlow(() => openFile(path));
 }

@@ -66,14 +66,29 @@ function errorText(error) {
   return text || "unknown";
 }
 
-/** Splits an error string into a known code and its detail. */
+/** The lines of an error as the shell answers it: the code, then the detail. */
+function errorLines(error) {
+  return errorText(error).split(/\r\n|\n|\r/);
+}
+
+/**
+ * An error as the shell answers it ("code", or "code", a line feed and a
+ * detail) split into a code the catalogue knows and its detail; anything
+ * else is "unknown" with the whole text as detail.
+ * @param {unknown} error
+ * @returns {{ code: string, detail: string }}
+ */
 function parseError(error) {
-  const text = errorText(error);
-  const [first, ...rest] = text.split(/\r\n|\n|\r/);
+  const [first, ...rest] = errorLines(error);
   if (hasOwn(I18N.de.errors, first)) {
     return { code: first, detail: rest.join("\n").trim() };
   }
-  return { code: "unknown", detail: text };
+  return { code: "unknown", detail: errorText(error) };
+}
+
+/** Whether a command ended because it was cancelled (by the user or a newer job). */
+function isCancelled(error) {
+  return errorLines(error)[0] === "cancelled";
 }
 
 /** A parsed error as one line: the code's text, then the detail if any. */

@@ -30,7 +30,7 @@ function onMenuKey(event) {
 }
 
 function showDragOverlay(visible) {
-  if (visible && (state.phase === "working" || flow)) return;
+  if (visible && (state.phase === "working" || state.flow)) return;
   show($("drag-overlay"), visible);
 }
 

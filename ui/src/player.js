@@ -1,13 +1,9 @@
 // The audio player: its source, the side that plays, its volume and the level match.
 
-// A position and playing flag to restore once the player's new source has
-// loaded its metadata (see setListening).
-let pendingRestore = null;
-
 function dropPendingRestore() {
-  if (!pendingRestore) return;
-  $("audio").removeEventListener("loadedmetadata", pendingRestore.handler);
-  pendingRestore = null;
+  if (!state.pendingRestore) return;
+  $("audio").removeEventListener("loadedmetadata", state.pendingRestore.handler);
+  state.pendingRestore = null;
 }
 
 function stopAudio() {
@@ -16,33 +12,27 @@ function stopAudio() {
   audio.pause();
   audio.removeAttribute("src");
   audio.load();
-  setPlayerVolume(userVolume);
+  setPlayerVolume(state.userVolume);
 }
-
-// The player's volume as the user set it on its controls; a side turned
-// down by the level match plays at a share of it.
-let userVolume = 1;
-// The volume the page itself gave the player last.
-let pageVolume = 1;
 
 function setPlayerVolume(volume) {
   const audio = $("audio");
-  pageVolume = Math.min(1, Math.max(0, volume));
-  if (audio.volume !== pageVolume) audio.volume = pageVolume;
+  state.pageVolume = Math.min(1, Math.max(0, volume));
+  if (audio.volume !== state.pageVolume) audio.volume = state.pageVolume;
 }
 
 /** The volume of the side that plays, matched or not. */
 function applyVolume() {
-  setPlayerVolume(userVolume * sideGain(state.listening));
+  setPlayerVolume(state.userVolume * sideGain(state.listening));
 }
 
 /** A change on the player's own controls becomes the user's volume. */
 function onVolumeChange() {
   const audio = $("audio");
-  if (Math.abs(audio.volume - pageVolume) < 1e-6) return; // the page's own change
+  if (Math.abs(audio.volume - state.pageVolume) < 1e-6) return; // the page's own change
   const gain = sideGain(state.listening);
-  userVolume = Math.min(1, gain > 0 ? audio.volume / gain : audio.volume);
-  pageVolume = audio.volume;
+  state.userVolume = Math.min(1, gain > 0 ? audio.volume / gain : audio.volume);
+  state.pageVolume = audio.volume;
 }
 
 function setLevelMatch(on) {
@@ -60,8 +50,8 @@ function setListening(side) {
   // A switch before the last one's metadata arrived keeps what that one noted.
   let position;
   let playing;
-  if (pendingRestore) {
-    ({ position, playing } = pendingRestore);
+  if (state.pendingRestore) {
+    ({ position, playing } = state.pendingRestore);
     dropPendingRestore();
   } else {
     playing = !audio.paused;
@@ -75,7 +65,7 @@ function setListening(side) {
   // Read when the metadata is there: Space may change `playing` meanwhile.
   const restore = { position, playing, handler: null };
   restore.handler = () => {
-    pendingRestore = null;
+    state.pendingRestore = null;
     const duration = audio.duration;
     const target = Number.isFinite(duration) ? Math.min(restore.position, duration) : restore.position;
     try {
@@ -88,9 +78,9 @@ function setListening(side) {
       if (started && typeof started.catch === "function") started.catch(() => {});
     }
   };
-  pendingRestore = restore;
+  state.pendingRestore = restore;
   audio.addEventListener("loadedmetadata", restore.handler, { once: true });
-  audio.src = bridge().convertFileSrc(path);
+  audio.src = callBridge("convertFileSrc", path);
   audio.load();
   renderResult();
 }
@@ -106,8 +96,8 @@ function toggleListening() {
 function togglePlayback() {
   const audio = $("audio");
   if (state.phase !== "done" || !audio.getAttribute("src")) return false;
-  if (pendingRestore) {
-    pendingRestore.playing = !pendingRestore.playing; // applies once it has loaded
+  if (state.pendingRestore) {
+    state.pendingRestore.playing = !state.pendingRestore.playing; // applies once it has loaded
   } else if (audio.paused) {
     const started = audio.play();
     if (started && typeof started.catch === "function") started.catch(() => {});

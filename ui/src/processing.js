@@ -7,12 +7,7 @@ async function startProcessing() {
   const previous = keepPreviousResult();
 
   stopAudio();
-  state.result = null;
-  state.error = null;
-  state.savedPath = null;
-  state.rerunError = null;
-  state.progress = 0;
-  state.phase = "working";
+  transition("start");
   startJobClock();
   render();
   announce(t("result.workingTitle"));
@@ -22,7 +17,7 @@ async function startProcessing() {
     answer = await invoke("process_file", { path: file.path, preset });
   } catch (error) {
     stopJobClock();
-    if (errorText(error).startsWith("cancelled")) endCancelledJob(previous);
+    if (isCancelled(error)) endCancelledJob(previous);
     else endFailedJob(parseError(error), error, previous);
     afterJob();
     return;
@@ -39,17 +34,16 @@ function keepPreviousResult() {
 }
 
 function showNewResult(answer) {
-  state.result = {
-    outputPath: answer.outputPath,
-    suggestedName: answer.suggestedName,
-    sizeBytes: answer.sizeBytes,
-    preset: answer.preset,
-    file: answer.file,
-  };
+  transition("finish", {
+    result: {
+      outputPath: answer.outputPath,
+      suggestedName: answer.suggestedName,
+      sizeBytes: answer.sizeBytes,
+      preset: answer.preset,
+      file: answer.file,
+    },
+  });
   startAnalysis(state.result);
-  state.progress = 100;
-  state.phase = "done";
-  state.listening = "fixed";
   render();
   refreshPlayerControls();
   setListening("fixed");
@@ -61,8 +55,7 @@ function endCancelledJob(previous) {
   if (previous) {
     restoreResult(previous, null);
   } else {
-    state.phase = "idle";
-    state.progress = 0;
+    transition("cancel");
     render();
   }
   announce(t("announce.cancelled"));
@@ -77,13 +70,12 @@ function endFailedJob(parsed, error, previous) {
 
 /** Brings back the result a re-run replaced, with the player at its start. */
 function restoreResult(previous, rerunError) {
-  state.result = previous.result;
-  state.savedPath = previous.savedPath;
-  state.listening = previous.result.originalReplaced ? "fixed" : previous.listening;
-  state.error = null;
-  state.rerunError = rerunError;
-  state.progress = 100;
-  state.phase = "done";
+  transition("restore", {
+    result: previous.result,
+    savedPath: previous.savedPath,
+    listening: previous.result.originalReplaced ? "fixed" : previous.listening,
+    rerunError,
+  });
   resumeAnalysis(state.result);
   render();
   refreshPlayerControls();
@@ -105,8 +97,8 @@ function refreshPlayerControls() {
 
 /** What waited for the job: a close request, else a handed-over file. */
 function afterJob() {
-  if (closeAfterJob) {
-    closeAfterJob = false;
+  if (state.closeAfterJob) {
+    state.closeAfterJob = false;
     requestClose();
   } else {
     openPendingFile();
@@ -118,7 +110,7 @@ function startJobClock() {
   state.firstProgress = null;
   state.lastProgress = null;
   stopTicking();
-  jobTicker = setInterval(renderWorkingTime, CLOCK_TICK_MS);
+  state.jobTicker = setInterval(renderWorkingTime, CLOCK_TICK_MS);
 }
 
 function stopJobClock() {
@@ -126,11 +118,9 @@ function stopJobClock() {
   state.startedAt = null;
 }
 
-let jobTicker = null;
-
 function stopTicking() {
-  if (jobTicker !== null) clearInterval(jobTicker);
-  jobTicker = null;
+  if (state.jobTicker !== null) clearInterval(state.jobTicker);
+  state.jobTicker = null;
 }
 
 /** Cancel asked for by the user: the button or Escape, past the guard time. */

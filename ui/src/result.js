@@ -3,21 +3,13 @@
 function clearResult() {
   dropAnalysis();
   stopAudio();
-  state.result = null;
-  state.error = null;
-  state.savedPath = null;
-  state.rerunError = null;
-  state.progress = 0;
-  state.listening = "fixed";
-  state.phase = "idle";
+  transition("clear");
 }
 
 function showError(error) {
   dropAnalysis();
   stopAudio();
-  state.result = null;
-  state.error = parseError(error);
-  state.phase = "error";
+  transition("fail", { error: parseError(error) });
   render();
 }
 

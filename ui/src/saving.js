@@ -37,7 +37,7 @@ async function saveResult() {
 async function askSaveDestination(result) {
   const extension = String(result.file.extension || "");
   try {
-    const destination = await bridge().saveDialog({
+    const destination = await askBridge("saveDialog", {
       title: t("result.save"),
       defaultPath: result.suggestedName,
       filters: [{ name: extension.toUpperCase(), extensions: [extension] }],

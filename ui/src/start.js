@@ -74,13 +74,10 @@ function closest(target, selector) {
   return target && typeof target.closest === "function" ? target.closest(selector) : null;
 }
 
-// The version text of the shell, once it answered; the about dialog shows it.
-let appVersion = "";
-
 async function showVersion() {
   try {
-    const version = await bridge().getVersion();
-    appVersion = String(version);
+    const version = await askBridge("getVersion");
+    state.appVersion = String(version);
     $("menu-version").textContent = `${PRODUCT_NAME} ${version}`;
   } catch {
     // The note keeps its plain name.

@@ -21,7 +21,67 @@ const state = {
   pendingOpen: null,
   // Whether the louder side of the A/B comparison plays turned down.
   levelMatch: true,
+
+  // Not drawn, but kept between events:
+  // Each result's analysis ({ status: "running" | "ready" | "failed" |
+  // "dropped", data }), kept beside the result record rather than in it.
+  analyses: new WeakMap(),
+  // The dialog on screen: its settle function, the answer Escape gives and
+  // the element that had the focus before it opened; or null.
+  dialog: null,
+  // The asking action under way (a promise), or null. A close request or a
+  // file handed over meanwhile waits for it to end.
+  flow: null,
+  closeAfterFlow: false,
+  // The flow of a close request, while its question is on screen.
+  closingFlow: null,
+  // Set while a flow waits for inspect_file's answer ({ givenUp }).
+  inspection: null,
+  // Set when closing stopped a job: the close goes on once the job answered.
+  closeAfterJob: false,
+  // The timer that redraws the job's elapsed time every second.
+  jobTicker: null,
+  // A position and playing flag to restore once the player's new source has
+  // loaded its metadata (see setListening).
+  pendingRestore: null,
+  // The player's volume as the user set it on its controls (a side turned
+  // down by the level match plays at a share of it), and the volume the page
+  // itself gave the player last.
+  userVolume: 1,
+  pageVolume: 1,
+  // The version text of the shell, once it answered; the about dialog shows it.
+  appVersion: "",
 };
+
+// Every change of phase goes through `transition`: an event, the phase it
+// leads to and the fields it resets; the event's own values (a result, an
+// error) come on top.
+//
+//   idle/error/done --start--> working --finish--> done
+//                              working --restore--> done   (a re-run's earlier result)
+//                              working --cancel--> idle    (nothing to give back)
+//   any --fail--> error        any --clear--> idle
+const TRANSITIONS = {
+  start: { phase: "working", reset: { result: null, error: null, savedPath: null, rerunError: null, progress: 0 } },
+  finish: { phase: "done", reset: { progress: 100, listening: "fixed" } },
+  restore: { phase: "done", reset: { error: null, progress: 100 } },
+  cancel: { phase: "idle", reset: { progress: 0 } },
+  fail: { phase: "error", reset: { result: null } },
+  clear: {
+    phase: "idle",
+    reset: { result: null, error: null, savedPath: null, rerunError: null, progress: 0, listening: "fixed" },
+  },
+};
+
+/**
+ * Moves the page to the phase of `event`.
+ * @param {keyof typeof TRANSITIONS} event
+ * @param {Partial<typeof state>} [values] what the event brings
+ */
+function transition(event, values = {}) {
+  const { phase, reset } = TRANSITIONS[event];
+  Object.assign(state, reset, values, { phase });
+}
 
 // Milliseconds of a steady clock; tests put their own in its place.
 const clock = {
