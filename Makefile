@@ -35,8 +35,9 @@ test-core:
 test-sanitize:
 	@scripts/test-sanitizers
 
+# The page's tests in jsdom, after its modules' JSDoc types are checked.
 test-page:
-	@if [ -f tests/page/package.json ]; then cd tests/page && node --test; fi
+	@if [ -f tests/page/package.json ]; then cd tests/page && node_modules/.bin/tsc -p ../../ui && node --test; fi
 
 test-e2e:
 	@if [ -x scripts/test-e2e ]; then scripts/test-e2e; fi

@@ -2,6 +2,7 @@
 
 // What the shortcuts dialog lists: the key combinations (names of the `keys`
 // group are translated, other keys are shown as they are), then what they do.
+/** @type {Array<[string[][], string]>} */
 const SHORTCUT_ROWS = [
   [[["ctrl", "O"]], "shortcuts.open"],
   [[["ctrl", "S"]], "shortcuts.save"],
@@ -35,12 +36,12 @@ function showDialog({ role = "alertdialog", title, body, buttons, cancel }) {
   return new Promise((resolve) => {
     state.dialog = { resolve, cancel, returnFocus: document.activeElement };
     const first = buttons.find((button) => button.isDefault) || buttons[0];
-    $("dialog-buttons").querySelector(`[data-value="${first.value}"]`).focus();
+    /** @type {HTMLButtonElement} */ ($("dialog-buttons").querySelector(`[data-value="${first.value}"]`)).focus();
   });
 }
 
 function dialogButton({ value, label, kind = "plain", isDefault = false }) {
-  const button = element("button", `dialog-button ${kind}`, label);
+  const button = /** @type {HTMLButtonElement} */ (element("button", `dialog-button ${kind}`, label));
   button.type = "button";
   button.dataset.value = value;
   if (isDefault) button.classList.add("default");
@@ -74,7 +75,7 @@ function onDialogKey(event) {
   } else if (event.key === "Tab") {
     event.preventDefault();
     const buttons = Array.from($("dialog-buttons").querySelectorAll("button"));
-    const at = buttons.indexOf(document.activeElement);
+    const at = buttons.indexOf(/** @type {HTMLButtonElement} */ (document.activeElement));
     const step = event.shiftKey ? -1 : 1;
     const next = at < 0 ? (step > 0 ? 0 : buttons.length - 1) : (at + step + buttons.length) % buttons.length;
     buttons[next].focus();
@@ -156,7 +157,7 @@ function shortcutTable() {
 }
 
 function showAbout() {
-  const logo = element("img", "about-logo");
+  const logo = /** @type {HTMLImageElement} */ (element("img", "about-logo"));
   logo.src = "logo.png";
   logo.alt = "";
   const about = element("div", "about");

@@ -1,18 +1,5 @@
 // Drawing: the regions of the page redrawn from the state record.
 
-const $ = (id) => document.getElementById(id);
-
-function show(element, visible) {
-  element.classList.toggle("hidden", !visible);
-}
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function render() {
   renderStaticTexts();
   renderPresets();
@@ -24,10 +11,10 @@ function render() {
 
 function renderStaticTexts() {
   document.documentElement.lang = state.language;
-  for (const element of document.querySelectorAll("[data-i18n]")) {
+  for (const element of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll("[data-i18n]"))) {
     element.textContent = t(element.dataset.i18n);
   }
-  for (const element of document.querySelectorAll("[data-i18n-title]")) {
+  for (const element of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll("[data-i18n-title]"))) {
     const text = t(element.dataset.i18nTitle);
     element.title = text;
     element.setAttribute("aria-label", text);
@@ -37,13 +24,13 @@ function renderStaticTexts() {
 function renderPresets() {
   const grid = $("preset-grid");
   // Rebuilding the cards drops keyboard focus; give it back to the same card.
-  const focused = grid.contains(document.activeElement) ? document.activeElement.dataset.preset : null;
+  const focused = grid.contains(document.activeElement) ? /** @type {HTMLElement} */ (document.activeElement).dataset.preset : null;
   grid.replaceChildren(...PRESET_ORDER.map(presetCard));
   if (focused) focusPresetCard(focused);
 }
 
 function focusPresetCard(key) {
-  const card = $("preset-grid").querySelector(`[data-preset="${key}"]`);
+  const card = /** @type {HTMLButtonElement | null} */ ($("preset-grid").querySelector(`[data-preset="${key}"]`));
   if (card && !card.disabled) card.focus();
 }
 
@@ -85,8 +72,8 @@ function renderFile() {
     $("file-meta").textContent = "";
   }
   const working = state.phase === "working";
-  $("file-change").disabled = working;
-  $("file-remove").disabled = working;
+  buttonById("file-change").disabled = working;
+  buttonById("file-remove").disabled = working;
 
   // Empty, the drop zone is the button that opens a file. With a file its
   // own buttons do that: a button holding buttons confuses screen readers.

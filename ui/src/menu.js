@@ -11,6 +11,7 @@ function menuIsOpen() {
   return !$("menu").classList.contains("hidden");
 }
 
+/** @returns {HTMLElement[]} */
 function menuItems() {
   return Array.from($("menu").querySelectorAll('[role="menuitem"]'));
 }
@@ -18,7 +19,7 @@ function menuItems() {
 /** Up and down, Home and End move among the menu's items. */
 function onMenuKey(event) {
   const items = menuItems();
-  const at = items.indexOf(document.activeElement);
+  const at = items.indexOf(/** @type {HTMLElement} */ (document.activeElement));
   let next = null;
   if (event.key === "ArrowDown") next = (at + 1) % items.length;
   else if (event.key === "ArrowUp") next = at < 0 ? items.length - 1 : (at - 1 + items.length) % items.length;

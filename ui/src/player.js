@@ -2,12 +2,12 @@
 
 function dropPendingRestore() {
   if (!state.pendingRestore) return;
-  $("audio").removeEventListener("loadedmetadata", state.pendingRestore.handler);
+  audioPlayer().removeEventListener("loadedmetadata", state.pendingRestore.handler);
   state.pendingRestore = null;
 }
 
 function stopAudio() {
-  const audio = $("audio");
+  const audio = audioPlayer();
   dropPendingRestore();
   audio.pause();
   audio.removeAttribute("src");
@@ -16,7 +16,7 @@ function stopAudio() {
 }
 
 function setPlayerVolume(volume) {
-  const audio = $("audio");
+  const audio = audioPlayer();
   state.pageVolume = Math.min(1, Math.max(0, volume));
   if (audio.volume !== state.pageVolume) audio.volume = state.pageVolume;
 }
@@ -28,7 +28,7 @@ function applyVolume() {
 
 /** A change on the player's own controls becomes the user's volume. */
 function onVolumeChange() {
-  const audio = $("audio");
+  const audio = audioPlayer();
   if (Math.abs(audio.volume - state.pageVolume) < 1e-6) return; // the page's own change
   const gain = sideGain(state.listening);
   state.userVolume = Math.min(1, gain > 0 ? audio.volume / gain : audio.volume);
@@ -45,7 +45,7 @@ function setListening(side) {
   const result = state.result;
   if (!result) return;
   if (side === "original" && result.originalReplaced) return;
-  const audio = $("audio");
+  const audio = audioPlayer();
 
   // A switch before the last one's metadata arrived keeps what that one noted.
   let position;
@@ -94,7 +94,7 @@ function toggleListening() {
 
 /** Space outside buttons: play or pause what the player holds. Answers whether it did. */
 function togglePlayback() {
-  const audio = $("audio");
+  const audio = audioPlayer();
   if (state.phase !== "done" || !audio.getAttribute("src")) return false;
   if (state.pendingRestore) {
     state.pendingRestore.playing = !state.pendingRestore.playing; // applies once it has loaded

@@ -89,7 +89,7 @@ function restoreResult(previous, rerunError) {
  * player's true state.
  */
 function refreshPlayerControls() {
-  const audio = $("audio");
+  const audio = audioPlayer();
   audio.controls = false;
   void audio.offsetHeight; // lets the controls go before they come back
   audio.controls = true;

@@ -59,6 +59,7 @@ function renderDone(result) {
   const file = result.file;
   // The format's parts break onto two lines rather than be cut in a narrow tile.
   const format = [String(file.extension || "").toUpperCase(), formatSampleRate(file.sampleRate)].filter(Boolean);
+  /** @type {Array<[string, string[]]>} */
   const rows = [
     ["result.level", [presetLabel(result.preset)]],
     ["result.length", [formatDuration(file.durationSeconds)]],
@@ -94,7 +95,7 @@ function renderDone(result) {
 function renderLevelMatch(result) {
   const analysis = analysisOf(result);
   const difference = loudnessDifference(result);
-  const box = $("level-match");
+  const box = inputById("level-match");
   box.disabled = difference === null;
   box.checked = state.levelMatch && difference !== null;
   let detail;
@@ -156,7 +157,7 @@ function renderAnalysis(result) {
 
 /** The A/B switch; the Original side goes once the original was saved over. */
 function renderListenSwitch() {
-  const original = $("listen-original");
+  const original = buttonById("listen-original");
   original.classList.toggle("active", state.listening === "original");
   $("listen-fixed").classList.toggle("active", state.listening === "fixed");
   const gone = originalReplaced();
@@ -178,7 +179,7 @@ function renderActionBar() {
   show($("bar-progress"), working);
   $("bar-fill").style.width = `${state.progress}%`;
 
-  const button = $("process-button");
+  const button = buttonById("process-button");
   button.classList.toggle("cancel", working);
   button.disabled = !working && !state.file;
 

@@ -52,8 +52,8 @@ function bindEvents() {
   $("listen-original").addEventListener("click", () => setListening("original"));
   $("listen-fixed").addEventListener("click", () => setListening("fixed"));
   $("save-button").addEventListener("click", () => runFlow(saveResult));
-  $("level-match").addEventListener("change", (event) => setLevelMatch(event.target.checked));
-  $("audio").addEventListener("volumechange", onVolumeChange);
+  $("level-match").addEventListener("change", (event) => setLevelMatch(/** @type {HTMLInputElement} */ (event.target).checked));
+  audioPlayer().addEventListener("volumechange", onVolumeChange);
 
   // The web view must never open or show a dropped file by itself.
   window.addEventListener("dragover", (event) => event.preventDefault());
@@ -70,9 +70,6 @@ function bindEvents() {
   listen("drag-drop", onDrop);
 }
 
-function closest(target, selector) {
-  return target && typeof target.closest === "function" ? target.closest(selector) : null;
-}
 
 async function showVersion() {
   try {
@@ -118,8 +115,10 @@ const KlarvoPage = {
   requestClose,
 };
 
-if (typeof module !== "undefined" && module.exports) {
-  module.exports = KlarvoPage;
+// Under node (the tests) the page's parts are exported instead of started.
+const nodeModule = typeof module !== "undefined" ? module : undefined;
+if (nodeModule && nodeModule.exports) {
+  nodeModule.exports = KlarvoPage;
 } else {
   init();
 }
