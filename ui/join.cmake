@@ -17,6 +17,16 @@ if(NOT OUTPUT)
 endif()
 set(ui_dir "${CMAKE_CURRENT_LIST_DIR}")
 
+# A module missing from the list would be left out of the page without a word.
+file(GLOB module_files RELATIVE "${ui_dir}/src" "${ui_dir}/src/*.js")
+list(TRANSFORM module_files REPLACE "\\.js$" "")
+foreach(module IN LISTS module_files)
+  list(FIND page_modules "${module}" listed_at)
+  if(listed_at EQUAL -1)
+    message(FATAL_ERROR "join.cmake: ui/src/${module}.js is not in page_modules")
+  endif()
+endforeach()
+
 file(READ "${ui_dir}/texts.json" texts)
 string(STRIP "${texts}" texts)
 set(script [=[/*

@@ -29,6 +29,10 @@ function readAnalysis(data) {
   return { input: side(data.input), output: side(data.output), bands, points };
 }
 
+/**
+ * The analysis kept for a result, or null.
+ * @param {JobResult | null} result
+ */
 function analysisOf(result) {
   return result ? state.analyses.get(result) || null : null;
 }
@@ -60,7 +64,10 @@ function startAnalysis(result) {
     });
 }
 
-/** A result brought back without a finished analysis asks for one again. */
+/**
+ * A result brought back without a finished analysis asks for one again.
+ * @param {JobResult} result
+ */
 function resumeAnalysis(result) {
   const analysis = analysisOf(result);
   const status = analysis ? analysis.status : null;
@@ -75,7 +82,11 @@ function dropAnalysis() {
   invoke("cancel_analysis", {}).catch(() => {});
 }
 
-/** Processed minus original loudness in LU, or null without both measured. */
+/**
+ * Processed minus original loudness in LU, or null without both measured.
+ * @param {JobResult | null} result
+ * @returns {number | null}
+ */
 function loudnessDifference(result) {
   const analysis = analysisOf(result);
   if (!analysis || analysis.status !== "ready") return null;
@@ -84,7 +95,11 @@ function loudnessDifference(result) {
   return output.loudness - input.loudness;
 }
 
-/** The gain a side plays at: the louder one, with matching on, is turned down to the other. */
+/**
+ * The gain a side plays at: the louder one, with matching on, is turned down to the other.
+ * @param {Side} side
+ * @returns {number}
+ */
 function sideGain(side) {
   if (state.phase !== "done" || !state.levelMatch) return 1;
   const difference = loudnessDifference(state.result);

@@ -1,5 +1,9 @@
 // Actions on files and presets: open, remove, reset, choose a preset.
 
+/**
+ * Opens path: inspect_file describes it, or its error is shown.
+ * @param {string} path
+ */
 async function loadFile(path) {
   if (state.phase === "working" || !path) return;
   const waiting = { givenUp: false };
@@ -9,12 +13,12 @@ async function loadFile(path) {
     info = await invoke("inspect_file", { path });
   } catch (error) {
     // An answer that arrives after a job started must not disturb the job.
-    if (!waiting.givenUp && state.phase !== "working") showError(error);
+    if (!waiting.givenUp && !jobRunning()) showError(error);
     return;
   } finally {
     if (state.inspection === waiting) state.inspection = null;
   }
-  if (waiting.givenUp || state.phase === "working") return;
+  if (waiting.givenUp || jobRunning()) return;
   clearResult();
   state.file = info;
   render();

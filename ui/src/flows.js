@@ -1,6 +1,10 @@
 // Flows: actions that may ask before they act run one at a time.
 
-/** Runs action unless another flow runs; answers its promise (or the running one's). */
+/**
+ * Runs action unless another flow runs; answers its promise (or the running one's).
+ * @param {() => Promise<unknown>} action
+ * @returns {Promise<unknown>}
+ */
 function runFlow(action) {
   if (state.flow) return state.flow;
   const current = Promise.resolve()

@@ -1,5 +1,9 @@
 // Formatting numbers, sizes, times and errors for display, and parsing what the shell answers.
 
+/**
+ * @param {number} seconds
+ * @returns {string}
+ */
 function formatDuration(seconds) {
   const value = typeof seconds === "number" && Number.isFinite(seconds) ? seconds : 0;
   const total = Math.max(0, Math.round(value));
@@ -8,6 +12,10 @@ function formatDuration(seconds) {
   return `${String(minutes).padStart(2, "0")}:${String(rest).padStart(2, "0")}`;
 }
 
+/**
+ * @param {number} bytes
+ * @returns {string}
+ */
 function formatSize(bytes) {
   const value = typeof bytes === "number" && Number.isFinite(bytes) ? bytes : 0;
   const number = new Intl.NumberFormat(state.language, {
@@ -30,7 +38,11 @@ function formatNumber(value, digits, signed = false) {
   return text.replace(/-/g, "\u2212");
 }
 
-/** "44100 Hz" as "44,1 kHz" (or "44.1 kHz"); a text of another form stays as it is. */
+/**
+ * "44100 Hz" as "44,1 kHz" (or "44.1 kHz"); a text of another form stays as it is.
+ * @param {string} text
+ * @returns {string}
+ */
 function formatSampleRate(text) {
   const match = /^\s*(\d+(?:\.\d+)?)\s*Hz\s*$/i.exec(String(text || ""));
   if (!match) return String(text || "");
@@ -43,7 +55,12 @@ function formatHertz(value) {
   return new Intl.NumberFormat(state.language, { maximumFractionDigits: 3 }).format(value);
 }
 
-/** A band's range: "20–250 Hz", "250 Hz–2 kHz", "8–12 kHz". */
+/**
+ * A band's range: "20–250 Hz", "250 Hz–2 kHz", "8–12 kHz".
+ * @param {number} fromHz
+ * @param {number} toHz
+ * @returns {string}
+ */
 function formatBand(fromHz, toHz) {
   const kilo = (hertz) => hertz >= 1000;
   const value = (hertz) => formatHertz(kilo(hertz) ? hertz / 1000 : hertz);
@@ -91,13 +108,21 @@ function isCancelled(error) {
   return errorLines(error)[0] === "cancelled";
 }
 
-/** A parsed error as one line: the code's text, then the detail if any. */
+/**
+ * A parsed error as one line: the code's text, then the detail if any.
+ * @param {PageError} error
+ * @returns {string}
+ */
 function errorMessage(error) {
   const message = t(`errors.${error.code}`);
   return error.detail ? `${message} ${error.detail}` : message;
 }
 
-/** Of dropped paths, the first MP3 or M4A, else the first; null when none. */
+/**
+ * Of dropped paths, the first MP3 or M4A, else the first; null when none.
+ * @param {string[]} paths
+ * @returns {string | null}
+ */
 function pickDroppedPath(paths) {
   if (!Array.isArray(paths) || paths.length === 0) return null;
   const audio = paths.find((path) => typeof path === "string" && DROPPABLE_AUDIO.test(path));

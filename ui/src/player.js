@@ -15,6 +15,9 @@ function stopAudio() {
   setPlayerVolume(state.userVolume);
 }
 
+/**
+ * @param {number} volume
+ */
 function setPlayerVolume(volume) {
   const audio = audioPlayer();
   state.pageVolume = Math.min(1, Math.max(0, volume));
@@ -35,12 +38,18 @@ function onVolumeChange() {
   state.pageVolume = audio.volume;
 }
 
+/**
+ * @param {boolean} on
+ */
 function setLevelMatch(on) {
   state.levelMatch = Boolean(on);
   applyVolume();
   renderResult();
 }
 
+/**
+ * @param {Side} side
+ */
 function setListening(side) {
   const result = state.result;
   if (!result) return;

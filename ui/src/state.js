@@ -1,23 +1,72 @@
 // The one state record, the phases it moves through and the page's clock.
 
+/**
+ * An opened file as inspect_file describes it.
+ * @typedef {object} FileInfo
+ * @property {string} path
+ * @property {string} name
+ * @property {string} extension
+ * @property {number} sizeBytes
+ * @property {number} durationSeconds
+ * @property {string} codec
+ * @property {string} sampleRate "44100 Hz"
+ * @property {number} channels
+ * @property {number} bitRate
+ */
+
+/**
+ * A finished job's result: the processed file in the cache and what it was
+ * made from; savedTo and originalReplaced once it was saved.
+ * @typedef {object} JobResult
+ * @property {string} outputPath
+ * @property {string} suggestedName
+ * @property {number} sizeBytes
+ * @property {string} preset
+ * @property {FileInfo} file
+ * @property {string} [savedTo]
+ * @property {boolean} [originalReplaced]
+ */
+
+/**
+ * An error the shell answered, split into a code the catalogue knows
+ * ("unknown" for anything else) and its detail.
+ * @typedef {{ code: string, detail: string }} PageError
+ */
+
+/** @typedef {"idle" | "working" | "done" | "error"} Phase */
+/** @typedef {"original" | "fixed"} Side */
+/** @typedef {{ at: number, percent: number }} ProgressMark */
+
 const state = {
+  /** @type {"de" | "en"} */
   language: "de",
   preset: DEFAULT_PRESET,
+  /** @type {FileInfo | null} */
   file: null,
+  /** @type {Phase} */
   phase: "idle",
   progress: 0,
+  /** @type {JobResult | null} */
   result: null,
+  /** @type {PageError | null} */
   error: null,
+  /** @type {string | null} */
   savedPath: null,
+  /** @type {Side} */
   listening: "fixed",
-  // The job's clock: when it started and its first and latest progress
-  // ({ at, percent }), for the elapsed time and the estimate of time left.
+  // The job's clock: when it started and its first and latest progress,
+  // for the elapsed time and the estimate of time left.
+  /** @type {number | null} */
   startedAt: null,
+  /** @type {ProgressMark | null} */
   firstProgress: null,
+  /** @type {ProgressMark | null} */
   lastProgress: null,
   // A re-run's failure, shown beside the earlier result it gave back.
+  /** @type {PageError | null} */
   rerunError: null,
   // A file handed over by the shell while the page was busy, opened next.
+  /** @type {string | null} */
   pendingOpen: null,
   // Whether the louder side of the A/B comparison plays turned down.
   levelMatch: true,
@@ -72,6 +121,11 @@ const TRANSITIONS = {
     reset: { result: null, error: null, savedPath: null, rerunError: null, progress: 0, listening: "fixed" },
   },
 };
+
+/** Whether a job runs; asked anew after an await, since the phase may have moved meanwhile. */
+function jobRunning() {
+  return state.phase === "working";
+}
 
 /**
  * Moves the page to the phase of `event`.

@@ -3,7 +3,12 @@
 const hasOwn = (object, key) =>
   object !== null && typeof object === "object" && Object.prototype.hasOwnProperty.call(object, key);
 
-/** Text of a dotted key in the current language, placeholders filled. */
+/**
+ * Text of a dotted key in the current language, placeholders filled.
+ * @param {string} key e.g. "result.doneTitle"
+ * @param {Record<string, string | number>} [values] what fills {name} placeholders
+ * @returns {string}
+ */
 function t(key, values) {
   let node = I18N[state.language] || I18N.de;
   for (const part of String(key).split(".")) {
@@ -38,7 +43,12 @@ function fillPlaceholders(text, values) {
   return pieces.map((piece) => piece.text).join("");
 }
 
-/** "de" or "en" from the stored choice and the preferred language tag. */
+/**
+ * "de" or "en" from the stored choice and the preferred language tag.
+ * @param {string | null | undefined} stored
+ * @param {string | null | undefined} preferred
+ * @returns {"de" | "en"}
+ */
 function pickLanguage(stored, preferred) {
   if (stored === "de" || stored === "en") return stored;
   const tag = String(preferred || "de").toLowerCase();
@@ -66,6 +76,10 @@ function switchLanguage() {
   render();
 }
 
+/**
+ * @param {string} key
+ * @returns {string}
+ */
 function presetLabel(key) {
   return t(`presets.${key}.label`);
 }
