@@ -7,7 +7,7 @@ namespace klarvo::cli {
 
 namespace {
 
-// Kept word for word in step with the page's English catalogue (ui/app.js);
+// Kept word for word in step with the page's English catalogue (ui/texts.json);
 // a test compares the two.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 13> error_texts{{
     {"unsupported", "Only MP3 and M4A are supported."},

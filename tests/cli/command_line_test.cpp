@@ -1,6 +1,7 @@
 // The informational commands and usage errors of the real program.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -33,16 +34,13 @@ TEST(CommandLine, GraphPrintsTheFilterGraphOfEveryPreset) {
 }
 
 // The English catalogue of the page, the source of every text shown here.
-std::string english_catalogue() {
-  const std::string script = testing::read_file(fs::path(KLARVO_SOURCE_DIR) / "ui" / "app.js");
-  const auto start = script.find("\n  en: {");
-  if (start == std::string::npos) return {};
-  return script.substr(start);
+nlohmann::json english_catalogue() {
+  const std::string texts = testing::read_file(fs::path(KLARVO_SOURCE_DIR) / "ui" / "texts.json");
+  return nlohmann::json::parse(texts).at("en");
 }
 
 TEST(CommandLine, PresetsShowsTheEnglishCatalogueTexts) {
-  const std::string catalogue = english_catalogue();
-  ASSERT_FALSE(catalogue.empty());
+  const nlohmann::json catalogue = english_catalogue();
   const ProgramRun run = run_cli({"presets"});
   EXPECT_EQ(run.status, 0);
 
@@ -50,12 +48,9 @@ TEST(CommandLine, PresetsShowsTheEnglishCatalogueTexts) {
   for (const auto& preset : preset_catalogue()) {
     const auto texts = cli::preset_texts(preset.key);
     ASSERT_TRUE(texts) << preset.key;
-    // The page's entry for this key, up to its closing brace.
-    const auto entry = catalogue.find(std::string(preset.key) + ": {");
-    ASSERT_NE(entry, std::string::npos) << preset.key;
-    const std::string page_entry = catalogue.substr(entry, catalogue.find('}', entry) - entry);
-    EXPECT_NE(page_entry.find("label: \"" + std::string(texts->label) + "\""), std::string::npos);
-    EXPECT_NE(page_entry.find("description: \"" + std::string(texts->description) + "\""), std::string::npos);
+    const nlohmann::json& page_entry = catalogue.at("presets").at(std::string(preset.key));
+    EXPECT_EQ(page_entry.at("label").get<std::string>(), texts->label);
+    EXPECT_EQ(page_entry.at("description").get<std::string>(), texts->description);
 
     // One line per preset, in catalogue order: key, label, description.
     const auto line_end = run.out.find('\n', line_start);
@@ -70,14 +65,12 @@ TEST(CommandLine, PresetsShowsTheEnglishCatalogueTexts) {
 }
 
 TEST(CommandLine, ErrorTextsAreThoseOfTheEnglishCatalogue) {
-  const std::string catalogue = english_catalogue();
+  const nlohmann::json errors = english_catalogue().at("errors");
   for (const char* code : {"unsupported", "too_large", "not_found", "no_audio", "ffmpeg_missing",
                            "ffmpeg_failed", "invalid_preset", "busy", "save_failed", "io_failed"}) {
-    const std::string entry = std::string(code) + ": \"" + std::string(cli::error_text(code)) + "\"";
-    EXPECT_NE(catalogue.find(entry), std::string::npos) << entry;
+    EXPECT_EQ(errors.at(code).get<std::string>(), cli::error_text(code)) << code;
   }
-  EXPECT_NE(catalogue.find("unknown: \"" + std::string(cli::error_text("no_such_code")) + "\""),
-            std::string::npos);
+  EXPECT_EQ(errors.at("unknown").get<std::string>(), cli::error_text("no_such_code"));
 }
 
 TEST(CommandLine, VersionAndHelp) {
