@@ -89,11 +89,11 @@ function init() {
   return showVersion();
 }
 
+// What the shell calls in the page (openPath, requestClose) and what the
+// tests read.
 const KlarvoPage = {
-  DEFAULT_PRESET,
   PRESET_ORDER,
   PRESET_ICONS,
-  LANGUAGE_KEY,
   CANCEL_GUARD_MS,
   ICONS,
   I18N,
@@ -104,9 +104,6 @@ const KlarvoPage = {
   presetLabel,
   formatDuration,
   formatSize,
-  formatNumber,
-  formatSampleRate,
-  formatBand,
   parseError,
   pickDroppedPath,
   secondsLeft,
