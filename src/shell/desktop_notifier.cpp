@@ -1,6 +1,7 @@
 #include "shell/desktop_notifier.hpp"
 
 #include "core/identity.hpp"
+#include "shell/owned.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -12,10 +13,9 @@ constexpr const char* present_action = "present-window";
 
 DesktopNotifier::DesktopNotifier(GApplication* application) : application_(application) {
   if (application_ == nullptr) return;
-  GSimpleAction* present = g_simple_action_new(present_action, nullptr);
-  g_signal_connect(present, "activate", G_CALLBACK(on_present), this);
-  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(present));
-  g_object_unref(present);
+  const auto present = take(g_simple_action_new(present_action, nullptr));
+  g_signal_connect(present.get(), "activate", G_CALLBACK(on_present), this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(present.get()));
 }
 
 DesktopNotifier::~DesktopNotifier() {
@@ -34,14 +34,13 @@ void DesktopNotifier::attach(GtkWindow* window) {
 
 void DesktopNotifier::notify(const std::string& title, const std::string& body) {
   if (application_ == nullptr || window_ == nullptr || gtk_window_is_active(window_)) return;
-  GNotification* notification = g_notification_new(title.c_str());
-  g_notification_set_body(notification, body.c_str());
-  GIcon* icon = g_themed_icon_new(std::string(identity::identifier).c_str());
-  g_notification_set_icon(notification, icon);
-  g_object_unref(icon);
-  g_notification_set_default_action(notification, (std::string("app.") + present_action).c_str());
-  g_application_send_notification(application_, notification_id, notification);
-  g_object_unref(notification);
+  const auto notification = take(g_notification_new(title.c_str()));
+  g_notification_set_body(notification.get(), body.c_str());
+  const auto icon = take(g_themed_icon_new(std::string(identity::identifier).c_str()));
+  g_notification_set_icon(notification.get(), icon.get());
+  g_notification_set_default_action(notification.get(),
+                                    (std::string("app.") + present_action).c_str());
+  g_application_send_notification(application_, notification_id, notification.get());
 }
 
 void DesktopNotifier::on_present(GSimpleAction*, GVariant*, gpointer self) {

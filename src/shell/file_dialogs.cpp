@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/owned.hpp"
+
 namespace klarvo::shell {
 namespace {
 
@@ -63,13 +65,14 @@ struct DialogCall {
 };
 
 std::string path_json(GFile* file) {
-  gchar* path = g_file_get_path(file);
-  std::string json = path ? json_string(path) : "null";
-  g_free(path);
-  return json;
+  const auto path = take(g_file_get_path(file));
+  return path ? json_string(path.get()) : "null";
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  // The reference made with the dialog; the dialog held its own while shown.
+  // Going last, it frees the dialog, and the call with it.
+  const auto made = take(dialog);
   auto* call = static_cast<DialogCall*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (call->reply) {
@@ -77,32 +80,26 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       call->reply->succeed("null");
     } else if (call->multiple) {
       std::string list = "[";
-      GSList* files = gtk_file_chooser_get_files(chooser);
-      for (GSList* item = files; item != nullptr; item = item->next) {
+      const auto files = take(gtk_file_chooser_get_files(chooser));
+      for (GSList* item = files.get(); item != nullptr; item = item->next) {
+        const auto file = take(G_FILE(item->data));
         if (list.size() > 1) list += ",";
-        list += path_json(G_FILE(item->data));
+        list += path_json(file.get());
       }
-      g_slist_free_full(files, g_object_unref);
       call->reply->succeed(list + "]");
     } else {
-      GFile* file = gtk_file_chooser_get_file(chooser);
-      call->reply->succeed(file ? path_json(file) : "null");
-      if (file) g_object_unref(file);
+      const auto file = take(gtk_file_chooser_get_file(chooser));
+      call->reply->succeed(file ? path_json(file.get()) : "null");
     }
     call->reply.reset();
   }
-  // The dialog held its own reference while shown; dropping ours frees it,
-  // and the call with it.
-  g_object_unref(dialog);
 }
 
 void run_dialog(GtkFileChooserNative* dialog, const Json& options, std::unique_ptr<PendingReply> reply,
                 bool multiple) {
   add_filters(GTK_FILE_CHOOSER(dialog), options);
-  auto* call = new DialogCall{std::move(reply), multiple};
-  g_object_set_data_full(G_OBJECT(dialog), "klarvo-call", call,
-                         [](gpointer data) { delete static_cast<DialogCall*>(data); });
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);
+  auto& call = attach_new<DialogCall>(dialog, "klarvo-call", std::move(reply), multiple);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), &call);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -134,13 +131,11 @@ void show_save_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<Pe
   gtk_file_chooser_set_local_only(chooser, TRUE);
   const auto default_path = string_option(options, "defaultPath");
   if (!default_path.empty()) {
-    gchar* name = g_path_get_basename(default_path.c_str());
-    gchar* folder = g_path_get_dirname(default_path.c_str());
-    if (g_path_is_absolute(default_path.c_str()) && g_file_test(folder, G_FILE_TEST_IS_DIR))
-      gtk_file_chooser_set_current_folder(chooser, folder);
-    gtk_file_chooser_set_current_name(chooser, name);
-    g_free(name);
-    g_free(folder);
+    const auto name = take(g_path_get_basename(default_path.c_str()));
+    const auto folder = take(g_path_get_dirname(default_path.c_str()));
+    if (g_path_is_absolute(default_path.c_str()) && g_file_test(folder.get(), G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(chooser, folder.get());
+    gtk_file_chooser_set_current_name(chooser, name.get());
   }
   run_dialog(dialog, options, std::move(reply), false);
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "shell/owned.hpp"
+
 namespace klarvo::shell {
 namespace {
 
@@ -23,17 +25,16 @@ void append_next_piece(SoupServerMessage* msg, FileBody& body) {
   SoupMessageBody* out = soup_server_message_get_response_body(msg);
   if (body.remaining == 0) return;
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(body.remaining, piece_bytes));
-  auto* piece = static_cast<char*>(g_malloc(want));
+  auto piece = take(static_cast<gchar*>(g_malloc(want)));
   ssize_t got;
   do {
-    got = ::pread(body.file.get(), piece, want, static_cast<off_t>(body.offset));
+    got = ::pread(body.file.get(), piece.get(), want, static_cast<off_t>(body.offset));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {  // the file shrank, or cannot be read any more
-    g_free(piece);
     body.remaining = 0;
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
   } else {
-    soup_message_body_append(out, SOUP_MEMORY_TAKE, piece, static_cast<gsize>(got));
+    soup_message_body_append(out, SOUP_MEMORY_TAKE, piece.release(), static_cast<gsize>(got));
     body.offset += static_cast<std::uint64_t>(got);
     body.remaining -= static_cast<std::uint64_t>(got);
   }
@@ -53,11 +54,9 @@ void send_file_body(SoupServerMessage* msg, UniqueFd file, std::uint64_t first,
   // Pieces already written are dropped, and libsoup, seeing no accumulated
   // body, leaves the request's Range header alone.
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
-  auto* body = new FileBody{std::move(file), first, length};
-  g_object_set_data_full(G_OBJECT(msg), "klarvo-file-body", body,
-                         [](gpointer data) { delete static_cast<FileBody*>(data); });
-  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote_chunk), body);
-  append_next_piece(msg, *body);
+  auto& body = attach_new<FileBody>(msg, "klarvo-file-body", std::move(file), first, length);
+  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote_chunk), &body);
+  append_next_piece(msg, body);
 }
 
 }  // namespace klarvo::shell

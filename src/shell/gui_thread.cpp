@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "shell/owned.hpp"
+
 namespace klarvo::shell {
 namespace {
 
@@ -17,8 +19,6 @@ gboolean run_queued(gpointer data) {
   if (!page_closed()) (*static_cast<Work*>(data))();
   return G_SOURCE_REMOVE;
 }
-
-void destroy_queued(gpointer data) { delete static_cast<Work*>(data); }
 
 }  // namespace
 
@@ -32,11 +32,10 @@ void run_on_gui(Work work) {
   }
   // Queued even when this thread could take the default context: once the
   // main loop has ended it could, and would then run GUI work itself.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_queued, new Work(std::move(work)), destroy_queued);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  const auto source = take(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), run_queued, new Work(std::move(work)), delete_as<Work>);
+  g_source_attach(source.get(), g_main_context_default());
 }
 
 void mark_page_closed() { closed.store(true); }

@@ -5,7 +5,7 @@
 namespace klarvo::shell {
 
 MediaConnections::MediaConnections(SoupServer* server, ConnectionLimits limits)
-    : server_(SOUP_SERVER(g_object_ref(server))), limits_(limits) {
+    : server_(add_reference(server)), limits_(limits) {
   // request-started comes as soon as a connection is accepted; on a kept-alive
   // connection, when the next request begins to arrive.
   g_signal_connect(server, "request-started", G_CALLBACK(on_request_started), this);
@@ -14,18 +14,16 @@ MediaConnections::MediaConnections(SoupServer* server, ConnectionLimits limits)
   g_signal_connect(server, "request-aborted", G_CALLBACK(on_request_done), this);
   // Idle connections are looked for a few times per timeout.
   const auto period = std::clamp<std::chrono::milliseconds::rep>(limits.idle_timeout.count() / 4, 10, 1000);
-  sweep_ = g_timeout_source_new(static_cast<guint>(period));
-  g_source_set_callback(sweep_, on_sweep, this, nullptr);
-  g_source_attach(sweep_, g_main_context_get_thread_default());
+  sweep_ = take(g_timeout_source_new(static_cast<guint>(period)));
+  g_source_set_callback(sweep_.get(), on_sweep, this, nullptr);
+  g_source_attach(sweep_.get(), g_main_context_get_thread_default());
 }
 
 MediaConnections::~MediaConnections() {
-  g_source_destroy(sweep_);
-  g_source_unref(sweep_);
-  g_signal_handlers_disconnect_by_data(server_, this);
+  g_source_destroy(sweep_.get());
+  g_signal_handlers_disconnect_by_data(server_.get(), this);
   for (const auto& connection : connections_)
     g_object_weak_unref(G_OBJECT(connection.socket), on_socket_finalized, this);
-  g_object_unref(server_);
 }
 
 MediaConnections::Connection* MediaConnections::find(GSocket* socket) {

@@ -12,6 +12,8 @@
 
 #include <libsoup/soup.h>
 
+#include "shell/owned.hpp"
+
 namespace klarvo::shell {
 
 struct ConnectionLimits {
@@ -44,10 +46,10 @@ class MediaConnections {
   void admit(GSocket* socket);
   void shut(Connection& connection);
 
-  SoupServer* server_;  // a reference of its own
+  Owned<SoupServer> server_;
   ConnectionLimits limits_;
   std::vector<Connection> connections_;
-  GSource* sweep_ = nullptr;
+  Owned<GSource> sweep_;
 };
 
 }  // namespace klarvo::shell

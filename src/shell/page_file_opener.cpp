@@ -4,14 +4,14 @@
 
 namespace klarvo::shell {
 
-PageFileOpener::PageFileOpener(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
-  handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+PageFileOpener::PageFileOpener(WebKitWebView* view) : view_(add_reference(view)) {
+  handler_ = g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 PageFileOpener::~PageFileOpener() {
   // Destroying the window has already dropped the view's handlers.
-  if (g_signal_handler_is_connected(view_, handler_)) g_signal_handler_disconnect(view_, handler_);
-  g_object_unref(view_);
+  if (g_signal_handler_is_connected(view_.get(), handler_))
+    g_signal_handler_disconnect(view_.get(), handler_);
 }
 
 void PageFileOpener::open(const std::string& path) {
@@ -35,7 +35,7 @@ void PageFileOpener::deliver() {
   const std::string script = "typeof KlarvoPage === \"object\" && KlarvoPage.openPath(" +
                              json_string(*waiting_) + ");";
   waiting_.reset();
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
 

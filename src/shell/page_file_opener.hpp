@@ -8,6 +8,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/owned.hpp"
+
 namespace klarvo::shell {
 
 class PageFileOpener {
@@ -25,7 +27,7 @@ class PageFileOpener {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void deliver();
 
-  WebKitWebView* view_;
+  Owned<WebKitWebView> view_;
   gulong handler_ = 0;
   bool page_loaded_ = false;
   std::optional<std::string> waiting_;

@@ -11,15 +11,14 @@ std::string json_string(const std::string& text) {
 }
 
 PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCValue* message, std::string fallback)
-    : reply_(webkit_script_message_reply_ref(reply)),
+    : reply_(take(webkit_script_message_reply_ref(reply))),
       // The reply value must be made in the message's own context; making a
       // fresh JSC context would stall the web process's loads.
-      context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+      context_(add_reference(jsc_value_get_context(message))),
       fallback_(std::move(fallback)) {}
 
 PendingReply::~PendingReply() {
-  if (reply_ != nullptr) fail(fallback_);
-  g_object_unref(context_);
+  if (reply_) fail(fallback_);
 }
 
 void PendingReply::succeed(const std::string& value_json) {
@@ -31,15 +30,13 @@ void PendingReply::fail(const std::string& text) {
 }
 
 void PendingReply::send(const std::string& envelope) {
-  if (reply_ == nullptr) return;
+  if (!reply_) return;
   // A page that is gone gets no answers; the reply is only let go.
   if (!page_closed()) {
-    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    const auto value = take(jsc_value_new_string(context_.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
-  webkit_script_message_reply_unref(reply_);
-  reply_ = nullptr;
+  reply_.reset();
 }
 
 }  // namespace klarvo::shell

@@ -6,6 +6,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/owned.hpp"
+
 namespace klarvo::shell {
 
 class PendingReply {
@@ -23,8 +25,8 @@ class PendingReply {
  private:
   void send(const std::string& envelope);
 
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  Owned<WebKitScriptMessageReply> reply_;  // null once answered
+  Owned<JSCContext> context_;
   std::string fallback_;
 };
 

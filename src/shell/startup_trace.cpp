@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "shell/owned.hpp"
+
 namespace klarvo::shell::startup_trace {
 namespace {
 
@@ -54,25 +56,18 @@ void on_web_process_launch(WebKitWebContext*, gpointer) { mark("web process laun
 // as pairs of a name and a time; they are moved to the boot-time clock by
 // the two clocks' present difference.
 void on_page_timeline(GObject* view, GAsyncResult* result, gpointer) {
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  if (value == nullptr) return;
+  const auto value = take(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+  if (!value || !jsc_value_is_array(value.get())) return;
   const double wall_to_boot = clock_ms(CLOCK_BOOTTIME) - clock_ms(CLOCK_REALTIME);
-  if (jsc_value_is_array(value)) {
-    JSCValue* length_value = jsc_value_object_get_property(value, "length");
-    const int length = jsc_value_to_int32(length_value);
-    g_object_unref(length_value);
-    for (int index = 0; index + 1 < length; index += 2) {
-      JSCValue* name = jsc_value_object_get_property_at_index(value, index);
-      JSCValue* time = jsc_value_object_get_property_at_index(value, index + 1);
-      gchar* text = jsc_value_to_string(name);
-      print_at(jsc_value_to_double(time) + wall_to_boot, std::string("page: ") + text);
-      g_free(text);
-      g_object_unref(time);
-      g_object_unref(name);
-    }
+  const auto length_value = take(jsc_value_object_get_property(value.get(), "length"));
+  const int length = jsc_value_to_int32(length_value.get());
+  for (int index = 0; index + 1 < length; index += 2) {
+    const auto name = take(jsc_value_object_get_property_at_index(value.get(), index));
+    const auto time = take(jsc_value_object_get_property_at_index(value.get(), index + 1));
+    const auto text = take(jsc_value_to_string(name.get()));
+    print_at(jsc_value_to_double(time.get()) + wall_to_boot, std::string("page: ") + text.get());
   }
-  g_object_unref(value);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
