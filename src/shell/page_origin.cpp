@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/font_stack.hpp"
+#include "shell/owned.hpp"
 #include "shell/resources.hpp"
 
 namespace klarvo::shell {
@@ -35,55 +36,48 @@ struct PageServing {
 std::string desktop_font_family() {
   gchar* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
-  if (name == nullptr) return {};
-  PangoFontDescription* description = pango_font_description_from_string(name);
-  g_free(name);
-  const char* family = pango_font_description_get_family(description);
-  std::string result = family != nullptr ? family : "";
-  pango_font_description_free(description);
-  return result;
+  const auto font_name = take(name);
+  if (!font_name) return {};
+  const auto description = take(pango_font_description_from_string(font_name.get()));
+  const char* family = pango_font_description_get_family(description.get());
+  return family != nullptr ? family : "";
 }
 
 std::string stylesheet_for_this_machine(const std::string& system_ui_family) {
-  GBytes* original = lookup_resource("/page/style.css");
-  if (original == nullptr) return {};
+  const auto original = take(lookup_resource("/page/style.css"));
+  if (!original) return {};
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(original, &size));
-  std::string result =
-      with_installed_fonts(std::string_view(data, size), fontconfig_resolver(system_ui_family));
-  g_bytes_unref(original);
-  return result;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(original.get(), &size));
+  return with_installed_fonts(std::string_view(data, size), fontconfig_resolver(system_ui_family));
 }
 
-GBytes* page_file_body(const PageServing& serving, const std::string& path) {
+Owned<GBytes> page_file_body(const PageServing& serving, const std::string& path) {
   if (path == "/style.css") {
     try {
       const std::string& stylesheet = serving.stylesheet.get();
-      if (!stylesheet.empty()) return g_bytes_new(stylesheet.data(), stylesheet.size());
+      if (!stylesheet.empty()) return take(g_bytes_new(stylesheet.data(), stylesheet.size()));
     } catch (...) {
       // The stylesheet as written.
     }
   }
-  return lookup_resource("/page" + path);
+  return take(lookup_resource("/page" + path));
 }
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body,
             const char* media_type, const std::string& policy) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, media_type);
+  const auto stream = take(g_memory_input_stream_new_from_bytes(body));
+  const auto response =
+      take(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), media_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // These headers replace the response's own, so they carry the type too.
   soup_message_headers_set_content_type(headers, media_type, nullptr);
   soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  // The response takes its own reference to the headers.
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  // The response takes the headers over.
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
@@ -96,19 +90,17 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     for (const auto& candidate : page_files)
       if (candidate.path == path) file = &candidate;
 
-  GBytes* body = file ? page_file_body(serving, path) : nullptr;
-  if (body == nullptr) {
-    GBytes* empty = g_bytes_new_static("", 0);
-    finish(request, 404, "Not Found", empty, "text/plain", policy);
-    g_bytes_unref(empty);
+  const auto body = file ? page_file_body(serving, path) : nullptr;
+  if (!body) {
+    const auto empty = take(g_bytes_new_static("", 0));
+    finish(request, 404, "Not Found", empty.get(), "text/plain", policy);
     return;
   }
-  finish(request, 200, "OK", body, file->media_type, policy);
-  g_bytes_unref(body);
+  finish(request, 200, "OK", body.get(), file->media_type, policy);
 }
 
-}  // namespace
-
+// The content security policy sent with every page file, naming the media
+// server's origin for media and images.
 std::string page_security_policy(const std::string& media_origin) {
   // 'self' is klarvo://app. The page talks to the native side through WebKit
   // script messages, which no source list governs, so 'self' and the ipc:
@@ -122,25 +114,25 @@ std::string page_security_policy(const std::string& media_origin) {
          "style-src 'self' 'unsafe-inline'";
 }
 
+}  // namespace
+
 void register_page_scheme(WebKitWebContext* context, const std::string& media_origin) {
-  // Lives as long as the web context, which is the whole run.
   auto* serving = new PageServing{
       page_security_policy(media_origin),
       std::async(std::launch::async, stylesheet_for_this_machine, desktop_font_family()).share()};
-  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_file, serving, nullptr);
+  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_file, serving,
+                                         delete_as<PageServing>);
 }
 
 bool is_page_uri(const char* uri) {
   if (uri == nullptr) return false;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (parsed == nullptr) return false;
-  const char* scheme = g_uri_get_scheme(parsed);
-  const char* host = g_uri_get_host(parsed);
-  const bool ours = scheme != nullptr && host != nullptr && std::strcmp(scheme, page_scheme) == 0 &&
-                    std::strcmp(host, "app") == 0 && g_uri_get_port(parsed) == -1 &&
-                    g_uri_get_userinfo(parsed) == nullptr;
-  g_uri_unref(parsed);
-  return ours;
+  const auto parsed = take(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
+  if (!parsed) return false;
+  const char* scheme = g_uri_get_scheme(parsed.get());
+  const char* host = g_uri_get_host(parsed.get());
+  return scheme != nullptr && host != nullptr && std::strcmp(scheme, page_scheme) == 0 &&
+         std::strcmp(host, "app") == 0 && g_uri_get_port(parsed.get()) == -1 &&
+         g_uri_get_userinfo(parsed.get()) == nullptr;
 }
 
 }  // namespace klarvo::shell

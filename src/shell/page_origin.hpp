@@ -9,14 +9,10 @@
 namespace klarvo::shell {
 
 inline constexpr const char* page_scheme = "klarvo";
-inline constexpr const char* page_origin = "klarvo://app";
 inline constexpr const char* page_start_url = "klarvo://app/index.html";
 
-// The content security policy sent with every page file, naming the media
-// server's origin for media and images.
-std::string page_security_policy(const std::string& media_origin);
-
-// Serves klarvo://app/<file> from the resources; everything else is 404.
+// Serves klarvo://app/<file> from the resources, with the page's security
+// policy naming the media server's origin; everything else is 404.
 void register_page_scheme(WebKitWebContext* context, const std::string& media_origin);
 
 // Whether a URI lies on the page's origin (scheme and host, nothing else).
