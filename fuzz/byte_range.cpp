@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/byte_range.hpp"
+#include "shell/media_request.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // 8 bytes of file size (small ones favoured), then the header; no header

@@ -13,16 +13,14 @@
 #include "core/processing_job.hpp"
 #include "core/working_files.hpp"
 #include "shell/closing.hpp"
-#include "shell/descriptor_limit.hpp"
 #include "shell/desktop_notifier.hpp"
 #include "shell/gtk_host.hpp"
-#include "shell/launch_request.hpp"
 #include "shell/main_window.hpp"
 #include "shell/media_server.hpp"
 #include "shell/page_file_opener.hpp"
 #include "shell/resources.hpp"
-#include "shell/session_bus.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/startup_environment.hpp"
 #include "shell/startup_trace.hpp"
 
 namespace klarvo {

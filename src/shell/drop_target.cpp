@@ -1,9 +1,11 @@
 #include "shell/drop_target.hpp"
 
 #include <string>
+#include <utility>
 
+#include "shell/file_locations.hpp"
+#include "shell/owned.hpp"
 #include "shell/pending_reply.hpp"
-#include "shell/uri_list.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -12,6 +14,11 @@ struct DropTarget {
   Host& host;
   bool inside = false;      // drag-enter sent for the current drag
   guint leave_source = 0;   // a deferred drag-leave
+
+  ~DropTarget() { cancel_pending_leave(); }
+  void cancel_pending_leave() {
+    if (leave_source != 0) g_source_remove(std::exchange(leave_source, 0));
+  }
 };
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
@@ -22,16 +29,9 @@ bool offers_uri_list(GdkDragContext* context) {
   return false;
 }
 
-void cancel_pending_leave(DropTarget& target) {
-  if (target.leave_source != 0) {
-    g_source_remove(target.leave_source);
-    target.leave_source = 0;
-  }
-}
-
 gboolean on_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto& target = *static_cast<DropTarget*>(data);
-  cancel_pending_leave(target);
+  target.cancel_pending_leave();
   if (!offers_uri_list(context)) {
     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
     return TRUE;
@@ -49,7 +49,7 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   g_signal_stop_emission_by_name(widget, "drag-leave");
   // GTK sends drag-leave right before drag-drop as well; only a leave that no
   // drop follows is reported.
-  cancel_pending_leave(target);
+  target.cancel_pending_leave();
   if (!target.inside) return;
   target.leave_source = g_idle_add(
       [](gpointer data) -> gboolean {
@@ -64,7 +64,7 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto& target = *static_cast<DropTarget*>(data);
-  cancel_pending_leave(target);
+  target.cancel_pending_leave();
   if (!offers_uri_list(context)) {
     target.inside = false;
     gtk_drag_finish(context, FALSE, FALSE, time);
@@ -94,16 +94,11 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 }  // namespace
 
 void attach_drop_target(GtkWidget* view, Host& host) {
-  auto* target = new DropTarget{host};
-  g_object_set_data_full(G_OBJECT(view), "klarvo-drop-target", target, [](gpointer data) {
-    auto* target = static_cast<DropTarget*>(data);
-    cancel_pending_leave(*target);
-    delete target;
-  });
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), target);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), target);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), target);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), target);
+  auto& target = attach_new<DropTarget>(view, "klarvo-drop-target", host);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), &target);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), &target);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), &target);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), &target);
 }
 
 }  // namespace klarvo::shell

@@ -2,17 +2,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/identity.hpp"
-#include "shell/close_request.hpp"
 #include "shell/drop_target.hpp"
+#include "shell/owned.hpp"
 #include "shell/page_origin.hpp"
-#include "shell/render_policy.hpp"
-#include "shell/resources.hpp"
+#include "shell/startup_environment.hpp"
 #include "shell/startup_trace.hpp"
-#include "shell/user_data_dir.hpp"
-#include "shell/window_title.hpp"
+#include "shell/window_chrome.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -25,14 +24,14 @@ constexpr GdkRGBA background{21 / 255.0, 22 / 255.0, 26 / 255.0, 1.0};  // #1516
 
 // Page storage (the language choice) persists under the user's data
 // directory; WebKit's caches go to the application cache directory.
-WebKitWebsiteDataManager* make_data_manager(const Host& host) {
+Owned<WebKitWebsiteDataManager> make_data_manager(const Host& host) {
   std::string data_dir;
   std::string cache_dir;
   if (auto dir = app_data_dir()) data_dir = (*dir / "webkit").string();
   if (auto dir = host.app_cache_dir()) cache_dir = (*dir / "webkit").string();
-  return webkit_website_data_manager_new(
+  return take(webkit_website_data_manager_new(
       "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
-      "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+      "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr));
 }
 
 // Every navigation must stay on the page's origin; new windows are refused.
@@ -54,15 +53,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // only copying is offered (reloading or navigating would lose its state).
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer) {
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-  for (GList* item = items; item != nullptr; item = item->next) {
+  // A copy: removing an item changes the menu's own list.
+  const auto items = take(g_list_copy(webkit_context_menu_get_items(menu)));
+  for (GList* item = items.get(); item != nullptr; item = item->next) {
     auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
     const auto action = webkit_context_menu_item_get_stock_action(entry);
     const bool keep = action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
                       action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
     if (!keep) webkit_context_menu_remove(menu, entry);
   }
-  g_list_free(items);
   return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show nothing
 }
 
@@ -78,30 +77,17 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, page_start_url);
 }
 
-void set_window_icon(GtkWindow* window) {
-  GBytes* png = lookup_resource("/icons/32.png");
-  if (png == nullptr) return;
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(png);
-  if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
-  }
-  g_object_unref(stream);
-  g_bytes_unref(png);
-}
-
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(identity::package_name).c_str());
+  const auto info = take(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), std::string(identity::package_name).c_str());
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(std::string(identity::version).c_str(), "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, major, minor, micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), major, minor, micro);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
 }
 
@@ -111,36 +97,34 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
                             AppContext& app) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
-  WebKitWebsiteDataManager* data = make_data_manager(host);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  WebKitWebContext* context = keep_for_run(
+      take(webkit_web_context_new_with_website_data_manager(make_data_manager(host).get())));
   startup_trace::watch(context);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context, media.origin());
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* bridge = new Bridge(content, app, media.url_base(), options.notify);  // lives for the run
+  const auto content = take(webkit_user_content_manager_new());
+  Bridge* bridge =
+      keep_for_run(std::make_unique<Bridge>(content.get(), app, media.url_base(), options.notify));
 
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  const auto settings = take(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout",
       FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "media-playback-requires-user-gesture", FALSE, nullptr);
+      "media-playback-requires-user-gesture", FALSE, nullptr));
   // WebKitWebDriver's screenshots never complete while WebKit draws in
   // software (WebKitGTK 2.50), so a driven window keeps WebKit's default.
   if (!options.automation)
     webkit_settings_set_hardware_acceleration_policy(
-        settings, hardware_acceleration_policy(has_gpu_render_node()));
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+        settings.get(), hardware_acceleration_policy(has_gpu_render_node()));
+  const auto policies =
+      take(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
+  // Floating until the window takes it.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
-      settings, "website-policies", policies, "is-controlled-by-automation", options.automation,
-      nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
-  g_object_unref(content);
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+      "settings", settings.get(), "website-policies", policies.get(), "is-controlled-by-automation",
+      options.automation, nullptr));
 
   webkit_web_view_set_background_color(view, &background);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -157,11 +141,10 @@ GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, Gt
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   set_window_icon(GTK_WINDOW(window));
   // Paints the window area before the page does.
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window { background-color: #15161a; }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+  const auto css = take(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window { background-color: #15161a; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   // window.close() from the page, or a WebDriver session ending.

@@ -11,9 +11,10 @@
 #include <libsoup/soup.h>
 
 #include "core/unique_fd.hpp"
-#include "shell/byte_range.hpp"
 #include "shell/file_response.hpp"
 #include "shell/media_connections.hpp"
+#include "shell/media_request.hpp"
+#include "shell/owned.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -117,22 +118,49 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   send_file_body(msg, std::move(fd), first, length);
 }
 
+// On the server's thread, its context pushed: binds, reports the port (or
+// the failure) to bound, and serves until the loop is quit. The server and
+// its connections' table go before the context is popped.
+void serve_until_quit(ServeContext& context, ConnectionLimits limits, GMainLoop* main_loop,
+                      std::promise<Result<guint>>& bound) {
+  const auto soup = take(soup_server_new("server-header", "", nullptr));
+  MediaConnections connections(soup.get(), limits);
+  soup_server_add_handler(soup.get(), nullptr, serve, &context, nullptr);
+  const auto address = take(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  const auto socket_address = take(g_inet_socket_address_new(address.get(), 0));
+  GError* error = nullptr;
+  const gboolean listening = soup_server_listen(soup.get(), socket_address.get(),
+                                                static_cast<SoupServerListenOptions>(0), &error);
+  if (!listening) {
+    const auto failure = take(error);
+    bound.set_value(fail(std::string("media server: ") + failure->message));
+    return;
+  }
+  const auto uris = take(soup_server_get_uris(soup.get()));
+  guint port = 0;
+  for (GSList* item = uris.get(); item != nullptr; item = item->next) {
+    const auto uri = take(static_cast<GUri*>(item->data));
+    if (item == uris.get()) port = static_cast<guint>(g_uri_get_port(uri.get()));
+  }
+  bound.set_value(port);
+  g_main_loop_run(main_loop);
+  soup_server_disconnect(soup.get());
+}
+
 }  // namespace
 
 struct MediaServer::Loop {
   ServeContext context;
   ConnectionLimits limits;
-  GMainContext* main_context = nullptr;
-  GMainLoop* main_loop = nullptr;
+  Owned<GMainContext> main_context;
+  Owned<GMainLoop> main_loop;  // null once the thread has ended
   std::thread thread;
 
   ~Loop() {
-    if (main_loop != nullptr) {
-      g_main_loop_quit(main_loop);
+    if (main_loop) {
+      g_main_loop_quit(main_loop.get());
       if (thread.joinable()) thread.join();
-      g_main_loop_unref(main_loop);
     }
-    if (main_context != nullptr) g_main_context_unref(main_context);
   }
 };
 
@@ -146,49 +174,23 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(ConnectionLimits limits)
   Loop& loop = *server->loop_;
   loop.context = {&server->files_, server->token_};
   loop.limits = limits;
-  loop.main_context = g_main_context_new();
-  loop.main_loop = g_main_loop_new(loop.main_context, FALSE);
+  loop.main_context = take(g_main_context_new());
+  loop.main_loop = take(g_main_loop_new(loop.main_context.get(), FALSE));
 
   // The server lives entirely on its own thread: created, bound and run there,
   // so its sources belong to that thread's context.
   std::promise<Result<guint>> bound;
   auto port = bound.get_future();
   loop.thread = std::thread([&loop, &bound] {
-    g_main_context_push_thread_default(loop.main_context);
-    SoupServer* soup = soup_server_new("server-header", "", nullptr);
-    auto connections = std::make_unique<MediaConnections>(soup, loop.limits);
-    soup_server_add_handler(soup, nullptr, serve, &loop.context, nullptr);
-    GInetAddress* address = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* socket_address = g_inet_socket_address_new(address, 0);
-    g_object_unref(address);
-    GError* error = nullptr;
-    const gboolean listening = soup_server_listen(soup, socket_address,
-                                                  static_cast<SoupServerListenOptions>(0), &error);
-    g_object_unref(socket_address);
-    if (!listening) {
-      bound.set_value(fail(std::string("media server: ") + error->message));
-      g_error_free(error);
-      connections.reset();
-      g_object_unref(soup);
-      g_main_context_pop_thread_default(loop.main_context);
-      return;
-    }
-    GSList* uris = soup_server_get_uris(soup);
-    const guint port = uris ? static_cast<guint>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    bound.set_value(port);
-    g_main_loop_run(loop.main_loop);
-    soup_server_disconnect(soup);
-    connections.reset();
-    g_object_unref(soup);
-    g_main_context_pop_thread_default(loop.main_context);
+    g_main_context_push_thread_default(loop.main_context.get());
+    serve_until_quit(loop.context, loop.limits, loop.main_loop.get(), bound);
+    g_main_context_pop_thread_default(loop.main_context.get());
   });
 
   auto result = port.get();
   if (!result) {
     loop.thread.join();
-    g_main_loop_unref(loop.main_loop);
-    loop.main_loop = nullptr;
+    loop.main_loop.reset();
     return fail(result.error());
   }
   server->origin_ = "http://127.0.0.1:" + std::to_string(*result);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "shell/admitted_files.hpp"
+#include "shell/media_request.hpp"
 #include "shell/media_connections.hpp"
 
 namespace klarvo::shell {

@@ -1,6 +1,8 @@
 #include "shell/single_instance.hpp"
 
 #include "core/identity.hpp"
+#include "shell/file_locations.hpp"
+#include "shell/owned.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -10,20 +12,10 @@ constexpr int release_timeout_ms = 2000;
 
 // Without a session bus GApplication registers as a non-unique instance by
 // itself; a bus that refuses or times out answers an error instead.
-GtkApplication* register_application(GApplicationFlags flags) {
-  GtkApplication* application =
-      gtk_application_new(std::string(identity::identifier).c_str(), flags);
-  if (g_application_register(G_APPLICATION(application), nullptr, nullptr)) return application;
-  g_object_unref(application);
-  return nullptr;
-}
-
-std::string location_of(GFile* file) {
-  char* path = g_file_get_path(file);
-  char* text = path ? path : g_file_get_uri(file);
-  std::string location = text;
-  g_free(text);
-  return location;
+Owned<GtkApplication> register_application(GApplicationFlags flags) {
+  auto application = take(gtk_application_new(std::string(identity::identifier).c_str(), flags));
+  if (!g_application_register(G_APPLICATION(application.get()), nullptr, nullptr)) return nullptr;
+  return application;
 }
 
 }  // namespace
@@ -31,16 +23,17 @@ std::string location_of(GFile* file) {
 SingleInstance::SingleInstance(bool unique) {
   const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
                                                     (unique ? 0 : G_APPLICATION_NON_UNIQUE));
-  application_ = register_application(flags);
-  unique_ = application_ != nullptr && unique;
-  if (application_ == nullptr && unique)
-    application_ = register_application(
+  auto application = register_application(flags);
+  unique_ = application != nullptr && unique;
+  if (application == nullptr && unique)
+    application = register_application(
         static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+  // The registered application is kept to the end of the process, whose exit
+  // closes the bus connection and so frees the name: GLib unregisters only
+  // inside g_application_run, and finalizing a registered one warns.
+  application_ = keep_for_run(std::move(application));
 }
 
-// The registered application is kept to the end of the process, whose exit
-// closes the bus connection and so frees the name: GLib unregisters only
-// inside g_application_run, and finalizing a registered one warns.
 SingleInstance::~SingleInstance() {
   if (window_ != nullptr)
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -55,9 +48,9 @@ void SingleInstance::hand_over(const std::vector<std::string>& files) {
   if (files.empty()) {
     g_application_activate(application);
   } else {
-    GFile* file = g_file_new_for_commandline_arg(files.front().c_str());
-    g_application_open(application, &file, 1, "");
-    g_object_unref(file);
+    const auto file = take(g_file_new_for_commandline_arg(files.front().c_str()));
+    GFile* to_open[] = {file.get()};
+    g_application_open(application, to_open, 1, "");
   }
   // The calls above are only queued on the bus connection.
   if (GDBusConnection* bus = g_application_get_dbus_connection(application))
@@ -84,11 +77,11 @@ void SingleInstance::release() {
   open_file_ = nullptr;
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
   if (bus == nullptr) return;
-  GVariant* answer = g_dbus_connection_call_sync(
+  // Only the call matters, not its answer.
+  take(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", std::string(identity::identifier).c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, release_timeout_ms, nullptr, nullptr);
-  if (answer != nullptr) g_variant_unref(answer);
+      G_DBUS_CALL_FLAGS_NONE, release_timeout_ms, nullptr, nullptr));
 }
 
 void SingleInstance::present() {

@@ -1,4 +1,4 @@
-#include "shell/admitted_files.hpp"
+#include "shell/media_request.hpp"
 
 #include <gtest/gtest.h>
 

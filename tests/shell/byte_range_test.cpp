@@ -1,4 +1,4 @@
-#include "shell/byte_range.hpp"
+#include "shell/media_request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/launch_request.hpp"
+#include "shell/startup_environment.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shell/render_policy.hpp"
+#include "shell/startup_environment.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/uri_list.hpp"
+#include "shell/file_locations.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/byte_range.hpp"
+#include "shell/media_request.hpp"
 
 #include <charconv>
 
@@ -61,6 +61,25 @@ ByteRangeAnswer answer_range(std::optional<std::string_view> header, std::uint64
   }
   if (*first >= size) return {Kind::unsatisfiable};
   return {Kind::partial, *first, last};
+}
+
+void AdmittedFiles::admit(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  paths_.insert(path);
+}
+
+bool AdmittedFiles::contains(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return paths_.contains(path);
+}
+
+std::optional<std::string> file_for_request_path(std::string_view token,
+                                                 std::string_view decoded_request_path) {
+  const std::string_view request = decoded_request_path;
+  if (token.empty() || request.size() < token.size() + 3) return std::nullopt;
+  if (request[0] != '/' || request.substr(1, token.size()) != token || request[token.size() + 1] != '/')
+    return std::nullopt;
+  return std::string(request.substr(token.size() + 2));
 }
 
 }  // namespace klarvo::shell

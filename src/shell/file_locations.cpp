@@ -1,6 +1,6 @@
-#include "shell/uri_list.hpp"
+#include "shell/file_locations.hpp"
 
-#include <glib.h>
+#include "shell/owned.hpp"
 
 namespace klarvo::shell {
 
@@ -17,16 +17,21 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
 
     const std::string uri(line);
-    gchar* host = nullptr;
-    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    gchar* host_name = nullptr;
+    const auto path = take(g_filename_from_uri(uri.c_str(), &host_name, nullptr));
+    const auto host = take(host_name);
     // A file on another machine is no local path, whatever its path part says.
-    const bool local = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0 ||
-                       g_ascii_strcasecmp(host, g_get_host_name()) == 0;
-    if (path != nullptr && local) paths.emplace_back(path);
-    g_free(path);
-    g_free(host);
+    const bool local = !host || g_ascii_strcasecmp(host.get(), "localhost") == 0 ||
+                       g_ascii_strcasecmp(host.get(), g_get_host_name()) == 0;
+    if (path && local) paths.emplace_back(path.get());
   }
   return paths;
+}
+
+std::string location_of(GFile* file) {
+  auto text = take(g_file_get_path(file));
+  if (!text) text = take(g_file_get_uri(file));
+  return text.get();
 }
 
 }  // namespace klarvo::shell

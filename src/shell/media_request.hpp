@@ -1,0 +1,46 @@
+#pragma once
+// Reading a media server request: which admitted local file it names, and
+// which bytes of it it asks for.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace klarvo::shell {
+
+// The local files the page may load through the media server. Thread-safe:
+// files are admitted from worker threads and looked up by the server's thread.
+class AdmittedFiles {
+ public:
+  void admit(const std::string& path);
+  bool contains(const std::string& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> paths_;
+};
+
+// The path of the file a request names. The page asks for "/", the token, "/"
+// and the percent-encoded file path; the server hands the request path over
+// already decoded, so the file path is everything after "/<token>/".
+// nullopt for any other request path.
+std::optional<std::string> file_for_request_path(std::string_view token,
+                                                 std::string_view decoded_request_path);
+
+// The answer to an HTTP Range header against a file of known size. Only a
+// single byte range is honoured; anything else is served whole, which HTTP
+// allows.
+struct ByteRangeAnswer {
+  enum class Kind { whole, partial, unsatisfiable };
+  Kind kind = Kind::whole;
+  std::uint64_t first = 0;  // partial: first byte, inclusive
+  std::uint64_t last = 0;   // partial: last byte, inclusive
+};
+
+// header: the Range header's value, or nullopt when the request has none.
+ByteRangeAnswer answer_range(std::optional<std::string_view> header, std::uint64_t size);
+
+}  // namespace klarvo::shell
