@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
+
+#include "shell/owned.hpp"
 
 namespace klarvo::shell {
 namespace {
@@ -40,10 +41,7 @@ FontFamily family_from(std::string_view written) {
   return family;
 }
 
-struct PatternDeleter {
-  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using Pattern = Owned<FcPattern>;
 
 const FcChar8* fc_text(const std::string& text) {
   return reinterpret_cast<const FcChar8*>(text.c_str());

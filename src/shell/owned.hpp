@@ -18,7 +18,11 @@
 #include <utility>
 
 #include <glib-object.h>
+
+// The window's own libraries, where they are there to build with (the fuzz
+// targets build the text readers with GLib alone).
 #if __has_include(<webkit2/webkit2.h>)
+#include <fontconfig/fontconfig.h>
 #include <webkit2/webkit2.h>
 #endif
 
@@ -47,6 +51,7 @@ template <> struct Release<GSource> : ReleaseWith<GSource, g_source_unref> {};
 template <> struct Release<GList> : ReleaseWith<GList, g_list_free> {};
 template <> struct Release<GSList> : ReleaseWith<GSList, g_slist_free> {};
 #if __has_include(<webkit2/webkit2.h>)
+template <> struct Release<FcPattern> : ReleaseWith<FcPattern, FcPatternDestroy> {};
 template <> struct Release<PangoFontDescription>
     : ReleaseWith<PangoFontDescription, pango_font_description_free> {};
 template <> struct Release<WebKitApplicationInfo>
