@@ -10,8 +10,8 @@
 // 2. A C++ object that GLib calls back with belongs to what calls it: made
 //    with attach_new (deleted when that GObject is finalized), or handed to
 //    GLib with delete_as<T> as the user data's destroy function.
-// 3. What the window keeps for the whole run (the web context, the bridge,
-//    the page scheme's data, the registered application) goes through
+// 3. What the window keeps for the whole run (the web context and all it
+//    owns, the bridge, the registered application) goes through
 //    keep_for_run: never destroyed, it ends with the process.
 
 #include <memory>
