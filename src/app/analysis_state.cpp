@@ -13,7 +13,7 @@ namespace klarvo {
 
 namespace {
 
-using Measurement = Result<FileMeasurement>;
+using Measurement = ErrorOr<FileMeasurement>;
 using Identity = std::tuple<dev_t, ino_t, off_t, long, long>;
 
 // Which file a path names, and which version of it: a file replaced or
@@ -84,7 +84,7 @@ void AnalysisState::drop_all() {
   calls_.clear();
 }
 
-Result<ResultAnalysis> AnalysisState::analyse(WorkerPool& pool, const Host& host, const std::string& input_path,
+ErrorOr<ResultAnalysis> AnalysisState::analyse(WorkerPool& pool, const Host& host, const std::string& input_path,
                                               const std::string& output_path) {
   auto stop = std::make_shared<StopSignal>();
   AheadHandle ahead;

@@ -39,7 +39,7 @@ class AnalysisState {
   // processed file (and the original, unless its measurement was kept for
   // exactly this result and the file is unchanged) and compares them.
   // Error: analysis_failed with a detail, or cancelled when dropped.
-  Result<ResultAnalysis> analyse(WorkerPool& pool, const Host& host, const std::string& input_path,
+  ErrorOr<ResultAnalysis> analyse(WorkerPool& pool, const Host& host, const std::string& input_path,
                                  const std::string& output_path);
 
   // cancel_analysis: drops everything, running and kept.

@@ -15,10 +15,13 @@ namespace klarvo {
 
 namespace {
 
-// A command's answer: a success value, or the failure text.
+// A command's answer: a success value, or the failure text the page reads.
 using Answer = std::variant<Json, std::string>;
 
+// An argument's failure: its text goes to the page as it is.
 Answer failure(std::string text) { return Answer(std::in_place_index<1>, std::move(text)); }
+
+Answer failure(const Error& error) { return failure(wire_text(error)); }
 
 Answer inspect_file_command(AppContext& app, const Json& args) {
   auto path = read_string_argument(args, "inspect_file", "path");
@@ -93,12 +96,12 @@ void deliver(ReplyChannel& reply, Answer outcome) {
 
 // Runs a command and sends exactly one answer; anything it throws becomes the
 // failure code's answer with the exception's description.
-void answer(const CommandBody& body, std::string_view abnormal_code, ReplyChannel& reply) {
-  Answer outcome = failure(error_string(abnormal_code, "the command ended abnormally"));
+void answer(const CommandBody& body, ErrorCode abnormal_code, ReplyChannel& reply) {
+  Answer outcome = failure(Error{abnormal_code, "the command ended abnormally"});
   try {
     outcome = body();
   } catch (const std::exception& error) {
-    outcome = failure(error_string(abnormal_code, error.what()));
+    outcome = failure(Error{abnormal_code, error.what()});
   } catch (...) {
   }
   deliver(reply, std::move(outcome));
@@ -107,14 +110,14 @@ void answer(const CommandBody& body, std::string_view abnormal_code, ReplyChanne
 // Moves the call onto the pool so the calling (GUI) thread never waits for
 // file access or ffmpeg. False when no thread could take it; the failure is
 // answered then.
-bool run_on_pool(AppContext& app, CommandBody body, std::string_view abnormal_code, AtExit at_exit,
+bool run_on_pool(AppContext& app, CommandBody body, ErrorCode abnormal_code, AtExit at_exit,
                  std::shared_ptr<ReplyChannel> reply) {
   try {
     app.pool.submit([body = std::move(body), abnormal_code, reply] { answer(body, abnormal_code, *reply); },
                     at_exit);
     return true;
   } catch (const std::exception& error) {
-    deliver(*reply, failure(error_string(abnormal_code, error.what())));
+    deliver(*reply, failure(Error{abnormal_code, error.what()}));
     return false;
   }
 }
@@ -128,10 +131,10 @@ void dispatch_process_file(AppContext& app, const Json& args, std::shared_ptr<Re
   if (!path) return deliver(*reply, failure(path.error()));
   auto preset = read_string_argument(args, "process_file", "preset");
   if (!preset) return deliver(*reply, failure(preset.error()));
-  if (!admit_job(app.jobs)) return deliver(*reply, failure(error_string(code::busy)));
+  if (!admit_job(app.jobs)) return deliver(*reply, failure(Error{ErrorCode::busy, std::nullopt}));
   const bool submitted = run_on_pool(
       app, [&app, path = std::move(*path), preset = std::move(*preset)] { return run_process_file(app, path, preset); },
-      code::io_failed, AtExit::may_abandon, std::move(reply));
+      ErrorCode::io_failed, AtExit::may_abandon, std::move(reply));
   if (!submitted) app.jobs.running.store(false);
 }
 
@@ -143,15 +146,15 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
   // answers a window that is gone and may be left behind; a save finishes.
   using enum AtExit;
   if (name == "inspect_file") {
-    run_on_pool(app, [&app, args] { return inspect_file_command(app, args); }, code::io_failed, may_abandon,
+    run_on_pool(app, [&app, args] { return inspect_file_command(app, args); }, ErrorCode::io_failed, may_abandon,
                 std::move(reply));
   } else if (name == "process_file") {
     dispatch_process_file(app, args, std::move(reply));
   } else if (name == "save_output") {
-    run_on_pool(app, [&app, args] { return save_output_command(app, args); }, code::save_failed, finish,
+    run_on_pool(app, [&app, args] { return save_output_command(app, args); }, ErrorCode::save_failed, finish,
                 std::move(reply));
   } else if (name == "analyse_result") {
-    run_on_pool(app, [&app, args] { return analyse_result_command(app, args); }, code::analysis_failed,
+    run_on_pool(app, [&app, args] { return analyse_result_command(app, args); }, ErrorCode::analysis_failed,
                 may_abandon, std::move(reply));
   } else if (name == "cancel_processing" || name == "cancel_analysis") {
     if (name == "cancel_processing") cancel_processing(app.jobs);

@@ -22,7 +22,7 @@ class ReplyChannel {
  public:
   virtual ~ReplyChannel() = default;
   virtual void succeed(Json value) = 0;     // a record or null
-  virtual void fail(std::string text) = 0;  // an error string or shell text
+  virtual void fail(std::string text) = 0;  // an Error's wire text or shell text
 };
 
 struct AppContext {

@@ -35,7 +35,7 @@ constexpr int exit_interrupted = 130;
 struct PlannedFile {
   std::string input;
   fs::path destination;                    // absolute
-  std::optional<std::string> conflict;     // another input of the batch has this destination
+  std::optional<Error> conflict;           // another input of the batch has this destination
 };
 
 // Absolute, with "." parts dropped; ".." is kept, since after a symbolic link
@@ -67,8 +67,7 @@ std::vector<PlannedFile> plan(const ProcessOptions& options) {
     fs::path key = fs::weakly_canonical(file.destination, error);
     if (error) key = file.destination;
     if (!taken.insert(key).second)
-      file.conflict = error_string(cli_code::exists,
-                                   file.destination.string() + " (another input of this batch writes it)");
+      file.conflict = Error{ErrorCode::exists, file.destination.string() + " (another input of this batch writes it)"};
     files.push_back(std::move(file));
   }
   return files;
@@ -79,12 +78,12 @@ std::vector<PlannedFile> plan(const ProcessOptions& options) {
 class OriginalMeasurement {
  public:
   OriginalMeasurement(const Host& host, const std::string& path, StopSignal& stop) : stop_(stop) {
-    auto promise = std::make_shared<std::promise<Result<FileMeasurement>>>();
+    auto promise = std::make_shared<std::promise<ErrorOr<FileMeasurement>>>();
     result_ = promise->get_future().share();
     try {
       thread_ = std::thread([promise, &host, path, &stop] { promise->set_value(measure_file(host, path, stop)); });
     } catch (const std::exception& failure) {
-      promise->set_value(fail(error_string(code::analysis_failed, failure.what())));
+      promise->set_value(fail(ErrorCode::analysis_failed, failure.what()));
     }
   }
   ~OriginalMeasurement() {
@@ -94,11 +93,11 @@ class OriginalMeasurement {
   OriginalMeasurement(const OriginalMeasurement&) = delete;
   OriginalMeasurement& operator=(const OriginalMeasurement&) = delete;
 
-  std::shared_future<Result<FileMeasurement>> result() const { return result_; }
+  std::shared_future<ErrorOr<FileMeasurement>> result() const { return result_; }
 
  private:
   StopSignal& stop_;
-  std::shared_future<Result<FileMeasurement>> result_;
+  std::shared_future<ErrorOr<FileMeasurement>> result_;
   std::thread thread_;
 };
 
@@ -117,8 +116,8 @@ struct Batch {
   std::atomic<std::size_t> failures{0};
 };
 
-std::string guarded_failure(const std::exception& failure) {
-  return error_string(code::io_failed, failure.what());
+Error guarded_failure(const std::exception& failure) {
+  return Error{ErrorCode::io_failed, failure.what()};
 }
 
 // The window's sequence for one file: inspect_file, process_file, save_output.
@@ -128,7 +127,7 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
   FileOutcome outcome;
   outcome.input = planned.input;
   const auto cancelled = [&] {
-    outcome.error = error_string(code::cancelled);
+    outcome.error = Error{ErrorCode::cancelled, std::nullopt};
     return outcome;
   };
   if (batch.watch.interrupted()) return cancelled();

@@ -95,9 +95,13 @@ std::pair<std::string, std::string> analysis_figures(const FileOutcome& outcome)
   return {signed_change(harsh, "dB"), signed_change(loudness, "LU")};
 }
 
-const char* status_word(const FileOutcome& outcome) {
-  if (outcome.ok()) return "done";
-  return outcome.code() == code::cancelled ? "cancelled" : "failed";
+const char* ending_word(FileOutcome::Ending ending) {
+  switch (ending) {
+    case FileOutcome::Ending::done: return "done";
+    case FileOutcome::Ending::failed: return "failed";
+    case FileOutcome::Ending::cancelled: return "cancelled";
+  }
+  return "failed";
 }
 
 }  // namespace
@@ -208,7 +212,7 @@ void Display::redraw_locked() {
   for (const FileOutcome& outcome : outcomes_) {
     if (outcome.input.empty()) continue;
     ++ended;
-    if (std::string_view(status_word(outcome)) == "failed") ++failed;
+    if (outcome.ending() == FileOutcome::Ending::failed) ++failed;
   }
   std::string footer = "  " + std::to_string(ended) + " of " + std::to_string(lines_.size()) +
                        " finished";
@@ -270,12 +274,14 @@ std::string Display::summary_locked() const {
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
     const FileOutcome& outcome = outcomes_[i];
     const std::string name = outcome.input.empty() ? lines_[i].name : outcome.input;
-    const std::string word = outcome.input.empty() ? "cancelled" : status_word(outcome);
-    const char* colour = word == "done" ? green : word == "failed" ? red : yellow;
-    ++(word == "done" ? done : word == "failed" ? failed : cancelled);
+    // An empty input: the file never started before the batch was cancelled.
+    const auto ending = outcome.input.empty() ? FileOutcome::Ending::cancelled : outcome.ending();
+    const std::string word = ending_word(ending);
+    const char* colour = ending == FileOutcome::Ending::done ? green : ending == FileOutcome::Ending::failed ? red : yellow;
+    ++(ending == FileOutcome::Ending::done ? done : ending == FileOutcome::Ending::failed ? failed : cancelled);
     std::string output;
     if (outcome.ok()) output = outcome.result->output_path;
-    else if (word == "failed") output = std::string(error_text(outcome.code()));
+    else if (ending == FileOutcome::Ending::failed) output = std::string(error_message(outcome));
     const auto [harsh, loudness] = analysis_figures(outcome);
     table += pad(fit(name, max_name_width), name_width) + "  " + paint(pad(word, 9), colour, mode_.colour) +
              "  " + pad(format_clock(outcome.elapsed), 7) + "  " + pad(harsh, figure_width) + "  " +

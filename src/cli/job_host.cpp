@@ -1,16 +1,9 @@
 #include "cli/job_host.hpp"
 
-#include "app/dispatcher.hpp"
-
 namespace klarvo::cli {
 
-void JobHost::emit_event(const std::string& event, const std::string& payload_json) {
-  if (event != "process-progress" || !on_progress_) return;
-  const Json payload = Json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
-  if (!payload.is_object()) return;
-  const auto percent = payload.find("percent");
-  if (percent == payload.end() || !percent->is_number_unsigned()) return;
-  on_progress_(percent->get<std::uint32_t>());
+void JobHost::report_progress(std::uint32_t percent) {
+  if (on_progress_) on_progress_(percent);
 }
 
 }  // namespace klarvo::cli

@@ -1,7 +1,7 @@
 #pragma once
 // The Host that one command-line job hands to the core: the run's private
 // working area as cache directory, the installed resources for the ffmpeg
-// locator, and progress events routed to that job's line on the screen.
+// locator, and progress routed to that job's line on the screen.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,9 +24,10 @@ class JobHost : public Host {
 
   Result<std::filesystem::path> resource_dir() const override { return resources_; }
   Result<std::filesystem::path> app_cache_dir() const override { return cache_dir_; }
-  // No page loads files here.
+  // No page loads files or receives events here.
   void admit_file(const std::string&) override {}
-  void emit_event(const std::string& event, const std::string& payload_json) override;
+  void report_progress(std::uint32_t percent) override;
+  void emit_event(const std::string&, const std::string&) override {}
 
  private:
   Result<std::filesystem::path> cache_dir_;

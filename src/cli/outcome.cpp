@@ -2,22 +2,21 @@
 
 #include "app/records.hpp"
 #include "cli/texts.hpp"
-#include "core/error.hpp"
 
 namespace klarvo::cli {
 
-std::string FileOutcome::code() const { return error.substr(0, error.find('\n')); }
-
-std::string FileOutcome::detail() const {
-  const auto feed = error.find('\n');
-  return feed == std::string::npos ? std::string() : error.substr(feed + 1);
+FileOutcome::Ending FileOutcome::ending() const {
+  if (ok()) return Ending::done;
+  return error && error->code == ErrorCode::cancelled ? Ending::cancelled : Ending::failed;
 }
 
-std::string describe_error(const std::string& error_string) {
-  const auto feed = error_string.find('\n');
-  std::string text(error_text(error_string.substr(0, feed)));
-  if (feed == std::string::npos) return text;
-  const std::string detail = error_string.substr(feed + 1);
+std::string_view error_message(const FileOutcome& outcome) {
+  return error_text(outcome.error ? code_name(outcome.error->code) : std::string_view());
+}
+
+std::string describe_error(const Error& error) {
+  std::string text(error_text(code_name(error.code)));
+  const std::string detail = error.detail.value_or("");
   if (detail.empty()) return text;
   if (detail.find('\n') == std::string::npos) return text + " " + detail;
   text += "\n  ";
@@ -30,8 +29,8 @@ std::string describe_error(const std::string& error_string) {
 
 std::string outcome_line(const FileOutcome& outcome) {
   if (outcome.ok()) return outcome.input + ": done -> " + outcome.result->output_path;
-  if (outcome.code() == code::cancelled) return outcome.input + ": cancelled";
-  return outcome.input + ": failed: " + describe_error(outcome.error);
+  if (outcome.ending() == FileOutcome::Ending::cancelled) return outcome.input + ": cancelled";
+  return outcome.input + ": failed: " + describe_error(outcome.error.value());
 }
 
 Json outcome_json(const FileOutcome& outcome) {
@@ -43,9 +42,10 @@ Json outcome_json(const FileOutcome& outcome) {
     record["result"] = process_result_json(*outcome.result);
     record["analysis"] = outcome.analysis ? analysis_summary_json(*outcome.analysis) : Json(nullptr);
   } else {
-    record["code"] = outcome.code();
-    record["detail"] = outcome.detail();
-    record["message"] = std::string(error_text(outcome.code()));
+    const Error& error = outcome.error.value();
+    record["code"] = std::string(code_name(error.code));
+    record["detail"] = error.detail.value_or("");
+    record["message"] = std::string(error_message(outcome));
   }
   return record;
 }

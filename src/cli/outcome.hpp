@@ -8,6 +8,7 @@
 
 #include "app/dispatcher.hpp"
 #include "core/analysis.hpp"
+#include "core/error.hpp"
 #include "core/inspect.hpp"
 #include "core/processing_job.hpp"
 
@@ -18,17 +19,21 @@ struct FileOutcome {
   std::optional<FileInfo> file;     // once the inspection passed
   std::optional<ProcessResult> result;  // on success; output_path is the final file
   std::optional<ResultAnalysis> analysis;  // on success, unless the analysis failed
-  std::string error;                // the error string otherwise
+  std::optional<Error> error;       // why not, otherwise
   std::chrono::steady_clock::duration elapsed{};
 
+  enum class Ending { done, failed, cancelled };
+
   bool ok() const { return result.has_value(); }
-  std::string code() const;    // the error string's first line
-  std::string detail() const;  // everything after its first line feed
+  Ending ending() const;
 };
 
 // The English text for the error, then its detail: after a space when it is
 // one line, on lines of its own (indented) when it is several.
-std::string describe_error(const std::string& error_string);
+std::string describe_error(const Error& error);
+
+// The English text for a failed outcome's error, without its detail.
+std::string_view error_message(const FileOutcome& outcome);
 
 // "song.mp3: done -> /music/song - fixed.mp3", "song.mp3: failed: <text>" or
 // "song.mp3: cancelled"; no line feed at the end.

@@ -19,8 +19,8 @@ namespace {
 
 std::string shown(const fs::path& path) { return path.string(); }
 
-Status os_failure(int error_number) {
-  return fail(error_string(code::save_failed, os_error_text(error_number)));
+ErrorOr<void> os_failure(int error_number) {
+  return fail(ErrorCode::save_failed, os_error_text(error_number));
 }
 
 bool exists_as_entry(const fs::path& path) {
@@ -36,17 +36,17 @@ bool links_unsupported(int error_number) {
 }
 
 // The name is taken in one step that fails when it exists already.
-Status link_into_place(const fs::path& temporary, const fs::path& destination) {
+ErrorOr<void> link_into_place(const fs::path& temporary, const fs::path& destination) {
   if (::link(temporary.c_str(), destination.c_str()) == 0) {
     ::unlink(temporary.c_str());
     return {};
   }
   const int link_error = errno;
-  if (link_error == EEXIST) return fail(error_string(cli_code::exists, shown(destination)));
+  if (link_error == EEXIST) return fail(ErrorCode::exists, shown(destination));
   if (!links_unsupported(link_error)) return os_failure(link_error);
   UniqueFd claim(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!claim) {
-    if (errno == EEXIST) return fail(error_string(cli_code::exists, shown(destination)));
+    if (errno == EEXIST) return fail(ErrorCode::exists, shown(destination));
     return os_failure(errno);
   }
   claim.reset();
@@ -78,7 +78,7 @@ bool InputFiles::contains(const fs::path& path) const {
   return false;
 }
 
-Status check_destination(const fs::path& destination, bool force, const InputFiles& inputs) {
+ErrorOr<void> check_destination(const fs::path& destination, bool force, const InputFiles& inputs) {
   // A directory that is not there fails the save anyway; say so before the work.
   fs::path directory = destination.parent_path();
   if (directory.empty()) directory = ".";
@@ -86,16 +86,16 @@ Status check_destination(const fs::path& destination, bool force, const InputFil
   if (::stat(directory.c_str(), &directory_info) != 0) return os_failure(errno);
   if (!S_ISDIR(directory_info.st_mode)) return os_failure(ENOTDIR);
   if (inputs.contains(destination))
-    return fail(error_string(cli_code::overwrites_input, shown(destination)));
+    return fail(ErrorCode::overwrites_input, shown(destination));
   if (!force && exists_as_entry(destination))
-    return fail(error_string(cli_code::exists, shown(destination)));
+    return fail(ErrorCode::exists, shown(destination));
   struct stat destination_info;
   if (::lstat(destination.c_str(), &destination_info) == 0 && S_ISDIR(destination_info.st_mode))
     return os_failure(EISDIR);
   return {};
 }
 
-Status publish_output(const Host& host, const std::string& working_output,
+ErrorOr<void> publish_output(const Host& host, const std::string& working_output,
                       const fs::path& destination, bool force, const InputFiles& inputs) {
   if (auto checked = check_destination(destination, force, inputs); !checked) return checked;
   // Replacing is exactly the window's save: the old file stays whole until
@@ -111,11 +111,11 @@ Status publish_output(const Host& host, const std::string& working_output,
   created.reset();
   const fs::path temporary = pattern;
 
-  Status outcome = save_output(host, working_output, temporary.string());
+  ErrorOr<void> outcome = save_output(host, working_output, temporary.string());
   // Checked again right before the name changes hands: the destination may
   // have appeared while the copy ran.
   if (outcome && inputs.contains(destination))
-    outcome = fail(error_string(cli_code::overwrites_input, shown(destination)));
+    outcome = fail(ErrorCode::overwrites_input, shown(destination));
   if (outcome) outcome = link_into_place(temporary, destination);
   if (!outcome) ::unlink(temporary.c_str());
   else flush_directory(directory);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/host.hpp"
-#include "core/result.hpp"
 
 namespace klarvo::cli {
 
@@ -32,7 +32,7 @@ class InputFiles {
 // The checks before any work: the destination's directory exists (error
 // save_failed), the destination is no input (error overwrites_input) and,
 // unless force, does not exist yet (error exists).
-Status check_destination(const std::filesystem::path& destination, bool force,
+ErrorOr<void> check_destination(const std::filesystem::path& destination, bool force,
                          const InputFiles& inputs);
 
 // Copies the working output with the window's save routine into a hidden
@@ -42,7 +42,7 @@ Status check_destination(const std::filesystem::path& destination, bool force,
 // file only once the copy is complete on disk. The destination never holds a
 // partial file. The working output is left where it is. Errors: exists,
 // overwrites_input, save_failed.
-Status publish_output(const Host& host, const std::string& working_output,
+ErrorOr<void> publish_output(const Host& host, const std::string& working_output,
                       const std::filesystem::path& destination, bool force,
                       const InputFiles& inputs);
 

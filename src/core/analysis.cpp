@@ -28,7 +28,7 @@ struct StreamFormat {
   std::vector<ChannelRole> channels;
 };
 
-std::string analysis_error(const std::string& detail) { return error_string(code::analysis_failed, detail); }
+Error analysis_error(std::string detail) { return Error{ErrorCode::analysis_failed, std::move(detail)}; }
 
 // "44100 Hz" as 44100; 0 when it is not such a text.
 int parse_rate(std::string_view text) {
@@ -41,8 +41,8 @@ int parse_rate(std::string_view text) {
 // The rate and channels of the file's first audio stream, from ffmpeg's
 // description of it. A layout ffmpeg names in a way not known here is
 // decoded as stereo.
-Result<StreamFormat> probe_stream(const Host& host, const std::string& path, StopSignal& stop) {
-  if (stop.stopped()) return fail(error_string(code::cancelled));
+ErrorOr<StreamFormat> probe_stream(const Host& host, const std::string& path, StopSignal& stop) {
+  if (stop.stopped()) return fail(ErrorCode::cancelled);
   Command probe = ffmpeg_command(find_ffmpeg(host));
   probe.args = {"-hide_banner", "-i", ffmpeg_file_argument(path)};
   probe.stdout_to = Stdio::null_device;
@@ -56,7 +56,7 @@ Result<StreamFormat> probe_stream(const Host& host, const std::string& path, Sto
     diagnostics = read_all(standard_error.get());
   }
   (void)child->wait();
-  if (stop.stopped()) return fail(error_string(code::cancelled));
+  if (stop.stopped()) return fail(ErrorCode::cancelled);
 
   const MediaDescription description = read_description(diagnostics);
   if (!description.has_audio) return fail(analysis_error("ffmpeg found no audio stream in " + path));
@@ -73,7 +73,7 @@ PcmFormat pcm_format(const StreamFormat& stream, int rate) {
   return {rate, static_cast<int>(stream.channels.size())};
 }
 
-Result<PowerSpectrum> spectrum_at(const Host& host, const std::string& path, const StreamFormat& stream, int rate,
+ErrorOr<PowerSpectrum> spectrum_at(const Host& host, const std::string& path, const StreamFormat& stream, int rate,
                                   StopSignal& stop) {
   WelchEstimator welch(rate);
   const int channels = static_cast<int>(stream.channels.size());
@@ -89,7 +89,7 @@ double level_db(double mean_square) {
   return std::isfinite(level) ? std::max(level, level_floor_db) : level_floor_db;
 }
 
-Result<FileMeasurement> measure(const Host& host, const std::string& path, StopSignal& stop, int spectrum_rate) {
+ErrorOr<FileMeasurement> measure(const Host& host, const std::string& path, StopSignal& stop, int spectrum_rate) {
   // Only regular files: a pipe or a device could keep ffmpeg reading forever.
   struct stat info {};
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0)
@@ -124,15 +124,15 @@ Result<FileMeasurement> measure(const Host& host, const std::string& path, StopS
   return measurement;
 }
 
-Result<ResultAnalysis> analyse(const Host& host, const std::string& original_path,
-                               std::shared_future<Result<FileMeasurement>> original, const std::string& output_path,
+ErrorOr<ResultAnalysis> analyse(const Host& host, const std::string& original_path,
+                               std::shared_future<ErrorOr<FileMeasurement>> original, const std::string& output_path,
                                StopSignal& stop) {
   auto processed = measure(host, output_path, stop, 0);
   if (!processed) return fail(processed.error());
 
   while (original.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-    if (stop.stopped()) return fail(error_string(code::cancelled));
-  Result<FileMeasurement> before = original.get();
+    if (stop.stopped()) return fail(ErrorCode::cancelled);
+  ErrorOr<FileMeasurement> before = original.get();
   if (!before) return fail(before.error());
   if (before->spectrum.sample_rate != processed->native_rate) {
     auto stream = probe_stream(host, original_path, stop);
@@ -141,7 +141,7 @@ Result<ResultAnalysis> analyse(const Host& host, const std::string& original_pat
     if (!spectrum) return fail(spectrum.error());
     before->spectrum = std::move(*spectrum);
   }
-  if (stop.stopped()) return fail(error_string(code::cancelled));
+  if (stop.stopped()) return fail(ErrorCode::cancelled);
   return compare_measurements(*before, *processed);
 }
 
@@ -159,13 +159,13 @@ auto guarded(Work work) -> decltype(work()) {
 
 }  // namespace
 
-Result<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
+ErrorOr<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
                                      int spectrum_rate) {
   return guarded([&] { return measure(host, path, stop, spectrum_rate); });
 }
 
-Result<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
-                                      std::shared_future<Result<FileMeasurement>> original,
+ErrorOr<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
+                                      std::shared_future<ErrorOr<FileMeasurement>> original,
                                       const std::string& output_path, StopSignal& stop) {
   return guarded([&] { return analyse(host, original_path, std::move(original), output_path, stop); });
 }

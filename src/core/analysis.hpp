@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/host.hpp"
 #include "core/loudness.hpp"
-#include "core/result.hpp"
 #include "core/spectrum.hpp"
 #include "core/stop_signal.hpp"
 
@@ -66,14 +66,14 @@ struct ResultAnalysis {
 // is of the file decoded at spectrum_rate when that is given and differs.
 // Error: analysis_failed with a detail (also for anything thrown on the
 // way), or cancelled once stop was raised.
-Result<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
+ErrorOr<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
                                      int spectrum_rate = 0);
 
 // Measures the processed file and compares it with the original, whose
 // measurement may have started earlier (while ffmpeg processed it) and is
 // waited for here. Error: as measure_file.
-Result<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
-                                      std::shared_future<Result<FileMeasurement>> original,
+ErrorOr<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
+                                      std::shared_future<ErrorOr<FileMeasurement>> original,
                                       const std::string& output_path, StopSignal& stop);
 
 // The comparison itself, of two measurements whose spectra share one rate.

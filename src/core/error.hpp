@@ -1,31 +1,63 @@
 #pragma once
-// The one way to build the error strings that native commands answer with:
-// a code alone, or a code, one line feed and a detail.
+// The failures that native commands answer with: a code and a detail. They
+// become text ("code", or "code", one line feed and the detail) only where
+// they leave the program.
 
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace klarvo {
 
-namespace code {
-inline constexpr std::string_view unsupported = "unsupported";
-inline constexpr std::string_view not_found = "not_found";
-inline constexpr std::string_view too_large = "too_large";
-inline constexpr std::string_view no_audio = "no_audio";
-inline constexpr std::string_view ffmpeg_missing = "ffmpeg_missing";
-inline constexpr std::string_view ffmpeg_failed = "ffmpeg_failed";
-inline constexpr std::string_view invalid_preset = "invalid_preset";
-inline constexpr std::string_view busy = "busy";
-inline constexpr std::string_view cancelled = "cancelled";
-inline constexpr std::string_view io_failed = "io_failed";
-inline constexpr std::string_view save_failed = "save_failed";
-// Measuring the original and the processed file failed; the result itself
-// stays usable.
-inline constexpr std::string_view analysis_failed = "analysis_failed";
-}  // namespace code
+enum class ErrorCode {
+  unsupported,
+  not_found,
+  too_large,
+  no_audio,
+  ffmpeg_missing,
+  ffmpeg_failed,
+  invalid_preset,
+  busy,
+  cancelled,
+  io_failed,
+  save_failed,
+  // Measuring the original and the processed file failed; the result itself
+  // stays usable.
+  analysis_failed,
+  // Decided only by the command line: the output is already there, or it
+  // would replace one of the inputs.
+  exists,
+  overwrites_input,
+};
 
-std::string error_string(std::string_view code);
-std::string error_string(std::string_view code, std::string_view detail);
+struct Error {
+  ErrorCode code;
+  // None for a code alone; an empty detail still travels, after its line feed.
+  std::optional<std::string> detail;
+
+  bool operator==(const Error&) const = default;
+};
+
+// The code's word on the wire: "not_found", "ffmpeg_failed", ...
+std::string_view code_name(ErrorCode code);
+
+// "code" for an error without a detail, else "code\ndetail" (also when the
+// detail is empty).
+std::string wire_text(const Error& error);
+
+// A value, or the Error that stopped it.
+template <class T>
+using ErrorOr = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(ErrorCode code) { return std::unexpected(Error{code, std::nullopt}); }
+
+inline std::unexpected<Error> fail(ErrorCode code, std::string_view detail) {
+  return std::unexpected(Error{code, std::string(detail)});
+}
+
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 // "No such file or directory (os error 2)": the C library's message for the
 // error number, then the number.

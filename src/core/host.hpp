@@ -2,6 +2,7 @@
 // What the core asks of the shell around it. The window implements this with
 // GTK/WebKitGTK; tests and the command line implement it without a display.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -23,7 +24,12 @@ class Host {
   // Lets the page load exactly this local file. Callers ignore failures.
   virtual void admit_file(const std::string& path) = 0;
 
-  // Sends an event with a JSON payload to the page. Callers ignore failures.
+  // How far the running processing job is, in percent (0 to 100). Callers
+  // ignore failures; a host with nowhere to show it keeps this default.
+  virtual void report_progress(std::uint32_t /*percent*/) {}
+
+  // Sends an event with a JSON payload to the page (the window's own events,
+  // such as those of a drag). Callers ignore failures.
   virtual void emit_event(const std::string& event, const std::string& payload_json) = 0;
 };
 

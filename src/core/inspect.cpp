@@ -182,33 +182,33 @@ MediaDescription read_description(std::string_view stderr_bytes) {
   return description;
 }
 
-Result<FileInfo> inspect_media(Host& host, const std::string& path) {
+ErrorOr<FileInfo> inspect_media(Host& host, const std::string& path) {
   const std::string extension = path_extension(path);
-  if (extension != "mp3" && extension != "m4a") return fail(error_string(code::unsupported));
+  if (extension != "mp3" && extension != "m4a") return fail(ErrorCode::unsupported);
 
   // A path with a NUL byte would name a different, shorter path to the system.
   struct stat info;
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 ||
       !S_ISREG(info.st_mode))
-    return fail(error_string(code::not_found));
+    return fail(ErrorCode::not_found);
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size == 0 || size > max_input_bytes) return fail(error_string(code::too_large));
+  if (size == 0 || size > max_input_bytes) return fail(ErrorCode::too_large);
 
   Command probe = ffmpeg_command(find_ffmpeg(host));
   probe.args = {"-hide_banner", "-i", ffmpeg_file_argument(path)};
   probe.stdout_to = Stdio::null_device;
   probe.stderr_to = Stdio::pipe;
   auto child = ChildProcess::spawn(probe);
-  if (!child) return fail(error_string(code::ffmpeg_missing, child.error()));
+  if (!child) return fail(ErrorCode::ffmpeg_missing, child.error());
   std::string diagnostics;
   {
     UniqueFd stderr_pipe = child->take_stderr();
     diagnostics = read_all(stderr_pipe.get());
   }
-  if (auto status = child->wait(); !status) return fail(error_string(code::ffmpeg_missing, status.error()));
+  if (auto status = child->wait(); !status) return fail(ErrorCode::ffmpeg_missing, status.error());
 
   MediaDescription description = read_description(diagnostics);
-  if (!description.has_audio) return fail(error_string(code::no_audio));
+  if (!description.has_audio) return fail(ErrorCode::no_audio);
 
   host.admit_file(path);
 

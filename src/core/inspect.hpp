@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/host.hpp"
-#include "core/result.hpp"
 
 namespace klarvo {
 
@@ -39,10 +39,10 @@ struct MediaDescription {
   std::vector<int> attached_pictures;  // streams marked "(attached pic)" in a picture format
 };
 
-// The checks and the probe, in their fixed order; the error is an error string
-// (unsupported, not_found, too_large, ffmpeg_missing + detail, no_audio).
+// The checks and the probe, in their fixed order; the error is one of
+// unsupported, not_found, too_large, ffmpeg_missing (with a detail), no_audio.
 // On success the file is admitted to the page's file access.
-Result<FileInfo> inspect_media(Host& host, const std::string& path);
+ErrorOr<FileInfo> inspect_media(Host& host, const std::string& path);
 
 // Reads ffmpeg's "-i" description (standard error bytes).
 MediaDescription read_description(std::string_view stderr_bytes);

@@ -55,20 +55,20 @@ std::vector<std::string> decode_arguments(const std::string& path, const PcmForm
           "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"};
 }
 
-Status decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
+ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
                   const PcmSink& sink) {
   static_assert(sizeof(float) == 4 && std::endian::native == std::endian::little,
                 "the pipe carries little-endian 32-bit floats");
-  if (stop.stopped()) return fail(error_string(code::cancelled));
+  if (stop.stopped()) return fail(ErrorCode::cancelled);
   if (format.channels <= 0 || format.sample_rate <= 0)
-    return fail(error_string(code::analysis_failed, "no sample rate or channel count to decode at"));
+    return fail(ErrorCode::analysis_failed, "no sample rate or channel count to decode at");
 
   Command command = ffmpeg_command(find_ffmpeg(host));
   command.args = decode_arguments(path, format);
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
   auto child = ChildProcess::spawn(command);
-  if (!child) return fail(error_string(code::analysis_failed, "ffmpeg could not be started: " + child.error()));
+  if (!child) return fail(ErrorCode::analysis_failed, "ffmpeg could not be started: " + child.error());
 
   WatchedChild watch(stop, *child);
   UniqueFd standard_output = child->take_stdout();
@@ -82,7 +82,7 @@ Status decode_pcm(const Host& host, const std::string& path, const PcmFormat& fo
     child->kill();
     watch.release();
     (void)child->wait();
-    return fail(error_string(code::analysis_failed, failure.what()));
+    return fail(ErrorCode::analysis_failed, failure.what());
   }
 
   // Whatever the sink throws goes on to the caller, but only once ffmpeg
@@ -100,11 +100,11 @@ Status decode_pcm(const Host& host, const std::string& path, const PcmFormat& fo
   error_reader.join();
 
   if (sink_failure) std::rethrow_exception(sink_failure);
-  if (stop.stopped()) return fail(error_string(code::cancelled));
+  if (stop.stopped()) return fail(ErrorCode::cancelled);
   if (!status || !status->success()) {
     std::string detail = last_lines(diagnostics, failure_tail_lines);
     if (detail.empty()) detail = how_it_ended(status);
-    return fail(error_string(code::analysis_failed, detail));
+    return fail(ErrorCode::analysis_failed, detail);
   }
   return {};
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/host.hpp"
-#include "core/result.hpp"
 #include "core/stop_signal.hpp"
 
 namespace klarvo {
@@ -30,7 +30,7 @@ std::vector<std::string> decode_arguments(const std::string& path, const PcmForm
 // Runs the decoder and hands every complete frame to sink, in order.
 // Error: analysis_failed with ffmpeg's last lines (or how it ended);
 // cancelled once stop was raised (the decoder is killed then).
-Status decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
+ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
                   const PcmSink& sink);
 
 }  // namespace klarvo

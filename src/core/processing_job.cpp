@@ -23,13 +23,12 @@ namespace klarvo {
 
 namespace {
 
-constexpr std::string_view progress_event = "process-progress";
 constexpr std::size_t failure_tail_lines = 8;
 
-// Sending an event is a side step: its failure never changes the job.
+// Reporting progress is a side step: its failure never changes the job.
 void send_progress(Host& host, std::uint32_t percent) {
   try {
-    host.emit_event(std::string(progress_event), "{\"percent\":" + std::to_string(percent) + "}");
+    host.report_progress(percent);
   } catch (...) {
   }
 }
@@ -140,15 +139,15 @@ std::string suggested_name(std::string_view input_path, std::string_view extensi
   return name;
 }
 
-std::string ffmpeg_failure(std::string_view standard_error) {
-  return error_string(code::ffmpeg_failed, last_lines(standard_error, failure_tail_lines));
+Error ffmpeg_failure(std::string_view standard_error) {
+  return Error{ErrorCode::ffmpeg_failed, last_lines(standard_error, failure_tail_lines)};
 }
 
-Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
+ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
                               const std::string& preset_key, unsigned filter_threads) {
   const Preset* preset = find_preset(preset_key);
-  if (!preset) return fail(error_string(code::invalid_preset));
-  if (jobs.cancel_requested.load()) return fail(error_string(code::cancelled));
+  if (!preset) return fail(ErrorCode::invalid_preset);
+  if (jobs.cancel_requested.load()) return fail(ErrorCode::cancelled);
 
   auto input = inspect_media(host, path);
   if (!input) return fail(input.error());
@@ -172,12 +171,12 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
   // A cancel that came while the job inspected or prepared: ffmpeg never starts.
   if (jobs.cancel_requested.load()) {
     remove_quietly(output);
-    return fail(error_string(code::cancelled));
+    return fail(ErrorCode::cancelled);
   }
   auto child = ChildProcess::spawn(command);
   if (!child) {
     remove_quietly(output);
-    return fail(error_string(code::ffmpeg_missing, child.error()));
+    return fail(ErrorCode::ffmpeg_missing, child.error());
   }
 
   UniqueFd stdout_pipe = child->take_stdout();
@@ -202,7 +201,7 @@ Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pat
 
   if (jobs.cancel_requested.load()) {
     remove_quietly(output);
-    return fail(error_string(code::cancelled));
+    return fail(ErrorCode::cancelled);
   }
 
   struct stat info {};
@@ -224,23 +223,23 @@ bool admit_job(JobState& jobs) {
   return true;
 }
 
-Result<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
+ErrorOr<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
                                        const std::string& preset) {
-  Result<ProcessResult> result;
+  ErrorOr<ProcessResult> result;
   try {
     result = run_job(host, jobs, path, preset);
   } catch (const std::exception& failure) {
-    result = fail(error_string(code::io_failed, failure.what()));
+    result = fail(ErrorCode::io_failed, failure.what());
   } catch (...) {
-    result = fail(error_string(code::io_failed, "the processing job ended abnormally"));
+    result = fail(ErrorCode::io_failed, "the processing job ended abnormally");
   }
   jobs.running.store(false);
   return result;
 }
 
-Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
+ErrorOr<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
                                    const std::string& preset) {
-  if (!admit_job(jobs)) return fail(error_string(code::busy));
+  if (!admit_job(jobs)) return fail(ErrorCode::busy);
   return run_admitted_job(host, jobs, path, preset);
 }
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/child_process.hpp"
+#include "core/error.hpp"
 #include "core/host.hpp"
 #include "core/inspect.hpp"
 #include "core/progress_reader.hpp"
-#include "core/result.hpp"
 
 namespace klarvo {
 
@@ -34,7 +34,7 @@ struct ProcessResult {
 
 // The command process_file: admit_job, then run_admitted_job; busy when
 // another job is admitted.
-Result<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
+ErrorOr<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
                                    const std::string& preset);
 
 // Admission: takes the one job slot (false when a job holds it) and clears the
@@ -44,7 +44,7 @@ bool admit_job(JobState& jobs);
 
 // The admitted job on the calling thread; clears the admission again on every
 // path. An exception escaping the job answers io_failed with its description.
-Result<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
+ErrorOr<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
                                        const std::string& preset);
 
 // The command cancel_processing: sets the cancel flag, then kills the stored
@@ -53,10 +53,10 @@ Result<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::st
 void cancel_processing(JobState& jobs);
 
 // One processing run, without admission: preset, inspection, output name,
-// ffmpeg with progress events, then the outcome. Error: an error string.
+// ffmpeg with its progress reported, then the outcome.
 // A cancel flag found set before ffmpeg starts answers cancelled at once.
 // filter_threads as for processing_arguments.
-Result<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
+ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
                               const std::string& preset, unsigned filter_threads = 0);
 
 // ffmpeg's arguments for a run (after the program name). A filter_threads
@@ -70,7 +70,7 @@ std::vector<std::string> processing_arguments(const FileInfo& input, const std::
 // ("audio" when there is none), " - fixed.", the extension.
 std::string suggested_name(std::string_view input_path, std::string_view extension);
 
-// "ffmpeg_failed" + line feed + the last 8 lines of the trimmed standard error.
-std::string ffmpeg_failure(std::string_view standard_error);
+// ffmpeg_failed with the last 8 lines of the trimmed standard error as detail.
+Error ffmpeg_failure(std::string_view standard_error);
 
 }  // namespace klarvo

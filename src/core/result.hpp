@@ -1,6 +1,8 @@
 #pragma once
-// Failures are values: every operation that can fail answers either its value
-// or an error text (for native commands, an error string built by error_string).
+// Failures are values: an operation that can fail answers either its value
+// or a text that describes the failure (the C library's message, an option
+// that is wrong). Failures that leave the program as a command's answer are
+// Errors with a code (core/error.hpp).
 
 #include <expected>
 #include <string>

@@ -30,8 +30,8 @@ constexpr int max_link_hops = 40;
 // Room in a file name for the temporary name's "." and ".XXXXXX".
 constexpr std::size_t max_temporary_stem = 200;
 
-std::string os_failure(int error_number) {
-  return error_string(code::save_failed, os_error_text(error_number));
+Error os_failure(int error_number) {
+  return Error{ErrorCode::save_failed, os_error_text(error_number)};
 }
 
 std::optional<std::string> canonical_path(const std::string& path) {
@@ -114,7 +114,7 @@ Attempt copy_through_buffer(int in, int out, int& error_number) {
 
 // Once a strategy answers "unsupported" nothing has been read or written, so
 // both file offsets are still at the start.
-Status copy_bytes(int in, int out) {
+ErrorOr<void> copy_bytes(int in, int out) {
   int error_number = 0;
   for (auto strategy : {copy_in_kernel, copy_with_sendfile, copy_through_buffer}) {
     switch (strategy(in, out, error_number)) {
@@ -126,7 +126,7 @@ Status copy_bytes(int in, int out) {
   return {};  // the buffer loop never answers "unsupported"
 }
 
-Status close_checked(UniqueFd& fd) {
+ErrorOr<void> close_checked(UniqueFd& fd) {
   if (::close(fd.release()) != 0 && errno != EINTR) return fail(os_failure(errno));
   return {};
 }
@@ -160,7 +160,7 @@ std::expected<std::string, int> final_link_target(std::string path) {
 
 // Pipes and devices are written into as they are: replacing one would put a
 // regular file where the device node was.
-Status write_through(int in, const std::string& target) {
+ErrorOr<void> write_through(int in, const std::string& target) {
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
   if (!out) return fail(os_failure(errno));
   if (auto copied = copy_bytes(in, out.get()); !copied) return copied;
@@ -259,7 +259,7 @@ void flush_directory_of(const std::string& target) {
 // The copy goes into a temporary file beside the target, is flushed to disk
 // and then renamed over the target in one step: until that step the target
 // keeps its old bytes, and a failure anywhere leaves it untouched.
-Status replace_with_copy(int in, const std::string& target, mode_t permissions,
+ErrorOr<void> replace_with_copy(int in, const std::string& target, mode_t permissions,
                          const struct stat* replaced) {
   TemporaryFile temporary(target);
   if (temporary.error()) return fail(os_failure(temporary.error()));
@@ -277,14 +277,14 @@ Status replace_with_copy(int in, const std::string& target, mode_t permissions,
 
 }  // namespace
 
-Status copy_file_contents(const std::string& source, const std::string& destination) {
+ErrorOr<void> copy_file_contents(const std::string& source, const std::string& destination) {
   // The system would see only the part before the NUL: another path.
-  if (destination.find('\0') != std::string::npos) return fail(error_string(code::save_failed, nul_text));
+  if (destination.find('\0') != std::string::npos) return fail(ErrorCode::save_failed, nul_text);
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return fail(os_failure(errno));
   struct stat source_info {};
   if (::fstat(in.get(), &source_info) != 0) return fail(os_failure(errno));
-  if (!S_ISREG(source_info.st_mode)) return fail(error_string(code::save_failed, not_regular_text));
+  if (!S_ISREG(source_info.st_mode)) return fail(ErrorCode::save_failed, not_regular_text);
   const mode_t permissions = source_info.st_mode & 07777;
 
   const auto target = final_link_target(destination);
@@ -293,24 +293,24 @@ Status copy_file_contents(const std::string& source, const std::string& destinat
   const bool exists = ::stat(target->c_str(), &existing) == 0;
   // The same file through a link or another spelling: refused before anything is written.
   if (exists && existing.st_dev == source_info.st_dev && existing.st_ino == source_info.st_ino)
-    return fail(error_string(code::save_failed, same_file_text));
+    return fail(ErrorCode::save_failed, same_file_text);
 
-  Status copied = exists && !S_ISREG(existing.st_mode)
+  ErrorOr<void> copied = exists && !S_ISREG(existing.st_mode)
                       ? write_through(in.get(), *target)
                       : replace_with_copy(in.get(), *target, permissions, exists ? &existing : nullptr);
   if (!copied) return copied;
   return close_checked(in);
 }
 
-Status save_output(const Host& host, const std::string& source, const std::string& destination) {
+ErrorOr<void> save_output(const Host& host, const std::string& source, const std::string& destination) {
   auto directory = jobs_dir(host);
   if (!directory) return fail(directory.error());
   // A NUL byte would make the system resolve a shorter path than the one given.
-  if (source.find('\0') != std::string::npos) return fail(error_string(code::not_found));
+  if (source.find('\0') != std::string::npos) return fail(ErrorCode::not_found);
   const auto resolved_source = canonical_path(source);
   const auto resolved_directory = canonical_path(directory->string());
-  if (!resolved_source || !resolved_directory) return fail(error_string(code::not_found));
-  if (!lies_within(*resolved_directory, *resolved_source)) return fail(error_string(code::not_found));
+  if (!resolved_source || !resolved_directory) return fail(ErrorCode::not_found);
+  if (!lies_within(*resolved_directory, *resolved_source)) return fail(ErrorCode::not_found);
   return copy_file_contents(source, destination);
 }
 

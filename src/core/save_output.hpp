@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/error.hpp"
 #include "core/host.hpp"
-#include "core/result.hpp"
 
 namespace klarvo {
 
@@ -13,7 +13,7 @@ namespace klarvo {
 // working directory. Errors: io_failed (from jobs_dir), not_found (the source
 // cannot be resolved or lies outside), save_failed + detail (the copy failed,
 // or the destination is the source file itself).
-Status save_output(const Host& host, const std::string& source, const std::string& destination);
+ErrorOr<void> save_output(const Host& host, const std::string& source, const std::string& destination);
 
 // The copy alone: bytes and permission bits of the regular file source go to
 // destination. A regular destination (or none) is replaced in one step by a
@@ -22,6 +22,6 @@ Status save_output(const Host& host, const std::string& source, const std::strin
 // where it did and its target gets the copy. A destination that is the source
 // file itself, or whose path holds a NUL byte, is refused before anything is
 // written. Error: save_failed + detail.
-Status copy_file_contents(const std::string& source, const std::string& destination);
+ErrorOr<void> copy_file_contents(const std::string& source, const std::string& destination);
 
 }  // namespace klarvo

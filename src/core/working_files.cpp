@@ -57,24 +57,24 @@ void remove_tree(const fs::path& path) {
 
 }  // namespace
 
-Result<fs::path> jobs_dir(const Host& host) {
+ErrorOr<fs::path> jobs_dir(const Host& host) {
   auto cache = host.app_cache_dir();
-  if (!cache) return fail(error_string(code::io_failed, cache.error()));
+  if (!cache) return fail(ErrorCode::io_failed, cache.error());
   fs::path dir = *cache / jobs_component;
-  if (int error = make_directories(dir)) return fail(error_string(code::io_failed, os_error_text(error)));
+  if (int error = make_directories(dir)) return fail(ErrorCode::io_failed, os_error_text(error));
   return dir;
 }
 
-Result<fs::path> claim_output_file(const fs::path& directory, std::uint64_t timestamp,
+ErrorOr<fs::path> claim_output_file(const fs::path& directory, std::uint64_t timestamp,
                                    std::string_view extension) {
   for (std::uint64_t attempt = 0; attempt < max_name_attempts; ++attempt) {
     fs::path candidate =
         directory / ("output-" + std::to_string(timestamp + attempt) + "." + std::string(extension));
     const UniqueFd claim(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (claim) return candidate;
-    if (errno != EEXIST) return fail(error_string(code::io_failed, os_error_text(errno)));
+    if (errno != EEXIST) return fail(ErrorCode::io_failed, os_error_text(errno));
   }
-  return fail(error_string(code::io_failed, os_error_text(EEXIST)));
+  return fail(ErrorCode::io_failed, os_error_text(EEXIST));
 }
 
 void clear_jobs_dir(const Host& host) {

@@ -5,21 +5,21 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/host.hpp"
-#include "core/result.hpp"
 
 namespace klarvo {
 
 // <app cache dir>/jobs, created (with parents) when missing.
 // Error: io_failed with a detail.
-Result<std::filesystem::path> jobs_dir(const Host& host);
+ErrorOr<std::filesystem::path> jobs_dir(const Host& host);
 
 // Creates directory/output-<number>.<extension> for one job, number being
 // the timestamp or, when another job holds that name already, the next free
 // number after it. The file is created exclusively and empty (mode 0666 less
 // the umask), so no two jobs, of one process or several, ever share an output.
 // Error: io_failed with a detail.
-Result<std::filesystem::path> claim_output_file(const std::filesystem::path& directory,
+ErrorOr<std::filesystem::path> claim_output_file(const std::filesystem::path& directory,
                                                 std::uint64_t timestamp, std::string_view extension);
 
 // Removes <app cache dir>/jobs with everything beneath it; symbolic links are

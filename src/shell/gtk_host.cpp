@@ -20,10 +20,19 @@ Result<std::filesystem::path> GtkHost::app_cache_dir() const { return default_ap
 
 void GtkHost::admit_file(const std::string& path) { media_.admit(path); }
 
+void GtkHost::report_progress(std::uint32_t percent) {
+  deliver("process-progress", nlohmann::json{{"percent", percent}});
+}
+
 void GtkHost::emit_event(const std::string& event, const std::string& payload_json) {
   // Re-serialised so that only well-formed JSON ever reaches the script text.
   const auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded() || view_ == nullptr) return;
+  if (payload.is_discarded()) return;
+  deliver(event, payload);
+}
+
+void GtkHost::deliver(const std::string& event, const nlohmann::json& payload) {
+  if (view_ == nullptr) return;
   std::string script = "window.__klarvoDeliver && window.__klarvoDeliver(" + json_string(event) + "," +
                        payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
   WebKitWebView* view = view_;

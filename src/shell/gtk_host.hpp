@@ -2,8 +2,10 @@
 // The Host the core sees inside the window: default directories, the media
 // server's admitted files and events delivered to the page.
 
+#include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include "core/host.hpp"
@@ -22,10 +24,14 @@ class GtkHost : public Host {
   Result<std::filesystem::path> resource_dir() const override;
   Result<std::filesystem::path> app_cache_dir() const override;
   void admit_file(const std::string& path) override;
+  // Any thread: the page's "process-progress" event, {"percent": N}.
+  void report_progress(std::uint32_t percent) override;
   // Any thread. payload_json must be one JSON value; anything else is dropped.
   void emit_event(const std::string& event, const std::string& payload_json) override;
 
  private:
+  void deliver(const std::string& event, const nlohmann::json& payload);
+
   MediaServer& media_;
   WebKitWebView* view_ = nullptr;
 };

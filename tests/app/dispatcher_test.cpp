@@ -77,10 +77,10 @@ class Dispatcher : public ::testing::Test {
     return Json("failed");
   }
 
-  // The job sends its first progress event once ffmpeg runs.
+  // The job reports its first progress once ffmpeg runs.
   bool wait_for_first_event() {
-    for (int i = 0; i < 2000 && host.events().empty(); ++i) std::this_thread::sleep_for(5ms);
-    return !host.events().empty();
+    for (int i = 0; i < 2000 && host.progress().empty(); ++i) std::this_thread::sleep_for(5ms);
+    return !host.progress().empty();
   }
 
   // Answers probes (three arguments) with a two-minute MP3 description, runs
@@ -246,7 +246,7 @@ TEST_F(Dispatcher, ACancelRightAfterTheCallStopsTheJob) {
     EXPECT_EQ(std::get<1>(*answer), "cancelled");
     EXPECT_FALSE(fs::exists(ran));
   }
-  EXPECT_TRUE(host.events().empty());
+  EXPECT_TRUE(host.progress().empty());
   EXPECT_FALSE(jobs.running.load());
 }
 

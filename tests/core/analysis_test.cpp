@@ -148,12 +148,12 @@ std::vector<double> welch_band_powers(const std::vector<double>& signal, int rat
 
 class Analysis : public ::testing::Test {
  protected:
-  Result<FileMeasurement> measure(const fs::path& file, int spectrum_rate = 0) {
+  ErrorOr<FileMeasurement> measure(const fs::path& file, int spectrum_rate = 0) {
     return measure_file(host_, file.string(), stop_, spectrum_rate);
   }
 
-  Result<ResultAnalysis> analyse(const fs::path& original, const fs::path& processed) {
-    std::promise<Result<FileMeasurement>> before;
+  ErrorOr<ResultAnalysis> analyse(const fs::path& original, const fs::path& processed) {
+    std::promise<ErrorOr<FileMeasurement>> before;
     before.set_value(measure(original));
     return analyse_result(host_, original.string(), before.get_future().share(), processed.string(), stop_);
   }
@@ -356,7 +356,7 @@ TEST_F(Analysis, FailuresAreAnalysisFailedWithADetail) {
   for (const auto& c : cases) {
     auto measured = measure(c.file);
     ASSERT_FALSE(measured) << c.file;
-    EXPECT_EQ(measured.error(), "analysis_failed\n" + c.error);
+    EXPECT_EQ(wire_text(measured.error()), "analysis_failed\n" + c.error);
   }
 
   // A decoder that fails: its last lines are the detail.
@@ -369,7 +369,7 @@ exit 1)");
   ScopedEnv fake("KLARVO_FFMPEG", (dir_ / "ffmpeg").c_str());
   auto failed = measure(dir_ / "words.mp3");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
+  EXPECT_EQ(wire_text(failed.error()),
             "analysis_failed\nfirst complaint\nError while decoding stream #0:0: Invalid data found when processing input");
 }
 
@@ -392,12 +392,12 @@ exec sleep 60)");
   ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
   auto measured = running.get();
   ASSERT_FALSE(measured);
-  EXPECT_EQ(measured.error(), "cancelled");
+  EXPECT_EQ(wire_text(measured.error()), "cancelled");
   EXPECT_NE(::kill(decoder, 0), 0);  // killed and reaped
 
   // Once stopped, nothing more is started.
   fs::remove(started);
-  EXPECT_EQ(measure(dir_ / "any.mp3").error(), "cancelled");
+  EXPECT_EQ(wire_text(measure(dir_ / "any.mp3").error()), "cancelled");
   EXPECT_FALSE(fs::exists(started));
 }
 

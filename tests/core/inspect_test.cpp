@@ -257,7 +257,7 @@ TEST_F(Inspect, ExtensionIsCheckedBeforeTheFileIsLookedAt) {
   file(".mp3");
   for (const fs::path& path : {dir_ / ".mp3", dir_ / "track", dir_ / "track.mp3.bak", dir_ / "track.mp4",
                                dir_ / "x.wav", fs::path("/music/.mp3")})
-    EXPECT_EQ(inspect_media(host_, path.string()).error(), "unsupported") << path;
+    EXPECT_EQ(wire_text(inspect_media(host_, path.string()).error()), "unsupported") << path;
   EXPECT_FALSE(probe_ran());
   EXPECT_TRUE(host_.admitted().empty());
 }
@@ -269,10 +269,10 @@ TEST_F(Inspect, MissingFilesAndNonFilesAreNotFound) {
   file("plain.mp3");
   for (const fs::path& path : {dir_ / "x.mp3", dir_ / "no/such/dir/x.m4a", dir_ / "album.mp3",
                                dir_ / "dangling.mp3", dir_ / "plain.mp3/", fs::path("/dev/null.mp3")})
-    EXPECT_EQ(inspect_media(host_, path.string()).error(), "not_found") << path;
+    EXPECT_EQ(wire_text(inspect_media(host_, path.string()).error()), "not_found") << path;
   // An embedded NUL must not cut the path down to an existing file.
   file("real");
-  EXPECT_EQ(inspect_media(host_, (dir_ / "real").string() + std::string("\0.mp3", 5)).error(), "not_found");
+  EXPECT_EQ(wire_text(inspect_media(host_, (dir_ / "real").string() + std::string("\0.mp3", 5)).error()), "not_found");
   EXPECT_FALSE(probe_ran());
 }
 
@@ -291,9 +291,9 @@ TEST_F(Inspect, SymbolicLinkKeepsItsOwnPathAndName) {
 TEST_F(Inspect, SizeMustBeOneByteToOneHundredMebibytes) {
   fake_ffmpeg(mp3_description);
   const fs::path path = file("big.m4a", "");
-  EXPECT_EQ(inspect_media(host_, path.string()).error(), "too_large");
+  EXPECT_EQ(wire_text(inspect_media(host_, path.string()).error()), "too_large");
   fs::resize_file(path, max_input_bytes + 1);  // sparse: no disk space used
-  EXPECT_EQ(inspect_media(host_, path.string()).error(), "too_large");
+  EXPECT_EQ(wire_text(inspect_media(host_, path.string()).error()), "too_large");
   EXPECT_FALSE(probe_ran());
 
   fs::resize_file(path, max_input_bytes);
@@ -307,7 +307,7 @@ TEST_F(Inspect, NoAudioStreamLineIsNoAudio) {
   fake_ffmpeg(
       "Duration: 00:00:10.00, bitrate: 128 kb/s\n"
       "Stream #0:0: Video: mjpeg (Baseline), 500x500, 90k tbr (attached pic)\n");
-  EXPECT_EQ(inspect_media(host_, file("x.mp3").string()).error(), "no_audio");
+  EXPECT_EQ(wire_text(inspect_media(host_, file("x.mp3").string()).error()), "no_audio");
   EXPECT_TRUE(host_.admitted().empty());
 }
 
@@ -316,11 +316,11 @@ TEST_F(Inspect, FfmpegThatCannotStartIsMissing) {
   ScopedEnv path_env("PATH", empty_path.path().c_str());
   ScopedEnv no_override("KLARVO_FFMPEG", nullptr);
   const std::string path = file("x.mp3").string();
-  EXPECT_EQ(inspect_media(host_, path).error(), "ffmpeg_missing\nNo such file or directory (os error 2)");
+  EXPECT_EQ(wire_text(inspect_media(host_, path).error()), "ffmpeg_missing\nNo such file or directory (os error 2)");
 
   write_file(dir_ / "not-executable", "#!/bin/sh\n");
   ScopedEnv override_path("KLARVO_FFMPEG", (dir_ / "not-executable").c_str());
-  EXPECT_EQ(inspect_media(host_, path).error(), "ffmpeg_missing\nPermission denied (os error 13)");
+  EXPECT_EQ(wire_text(inspect_media(host_, path).error()), "ffmpeg_missing\nPermission denied (os error 13)");
   EXPECT_TRUE(host_.admitted().empty());
 }
 
@@ -347,7 +347,7 @@ TEST_F(Inspect, GeneratedMp3AndM4aAreDescribedByTheDeliveredFfmpeg) {
 
 TEST_F(Inspect, TextFileNamedMp3HasNoAudio) {
   real_ffmpeg();
-  EXPECT_EQ(inspect_media(host_, file("x.mp3", "just some words\n").string()).error(), "no_audio");
+  EXPECT_EQ(wire_text(inspect_media(host_, file("x.mp3", "just some words\n").string()).error()), "no_audio");
 }
 
 }  // namespace

@@ -104,14 +104,14 @@ TEST(ProgressPercent, ScalesClampsAndRoundsHalvesAway) {
 }
 
 TEST(FfmpegFailure, KeepsTheLastEightTrimmedLines) {
-  EXPECT_EQ(ffmpeg_failure(""), "ffmpeg_failed\n");
-  EXPECT_EQ(ffmpeg_failure(" \r\n\t\n"), "ffmpeg_failed\n");
-  EXPECT_EQ(ffmpeg_failure("\n  first\r\nsecond\r\n\n"), "ffmpeg_failed\nfirst\nsecond");
+  EXPECT_EQ(wire_text(ffmpeg_failure("")), "ffmpeg_failed\n");
+  EXPECT_EQ(wire_text(ffmpeg_failure(" \r\n\t\n")), "ffmpeg_failed\n");
+  EXPECT_EQ(wire_text(ffmpeg_failure("\n  first\r\nsecond\r\n\n")), "ffmpeg_failed\nfirst\nsecond");
   std::string twenty;
   for (int i = 1; i <= 20; ++i) twenty += "line " + std::to_string(i) + "\r\n";
   std::string expected = "ffmpeg_failed\n";
   for (int i = 13; i <= 20; ++i) expected += "line " + std::to_string(i) + (i < 20 ? "\n" : "");
-  EXPECT_EQ(ffmpeg_failure(twenty), expected);
+  EXPECT_EQ(wire_text(ffmpeg_failure(twenty)), expected);
 }
 
 // ---- whole jobs --------------------------------------------------------------
@@ -138,24 +138,17 @@ class ProcessingJob : public ::testing::Test {
     return input;
   }
 
-  Result<ProcessResult> process(const fs::path& input, const std::string& preset = "balanced") {
+  ErrorOr<ProcessResult> process(const fs::path& input, const std::string& preset = "balanced") {
     return process_file(host, jobs, input.string(), preset);
   }
 
-  std::future<Result<ProcessResult>> process_async(const fs::path& input) {
+  std::future<ErrorOr<ProcessResult>> process_async(const fs::path& input) {
     return std::async(std::launch::async, [this, input] { return process(input); });
   }
 
   std::vector<std::uint32_t> percents() const {
-    std::vector<std::uint32_t> values;
-    static const std::regex payload(R"(\{"percent":(\d+)\})");
-    for (const auto& event : host.events()) {
-      std::smatch match;
-      EXPECT_EQ(event.event, "process-progress");
-      EXPECT_TRUE(std::regex_match(event.payload, match, payload)) << event.payload;
-      values.push_back(static_cast<std::uint32_t>(std::stoul(match[1])));
-    }
-    return values;
+    EXPECT_TRUE(host.events().empty()) << "progress is reported, not sent as an event";
+    return host.progress();
   }
 
   bool sent_hundred() const {
@@ -303,9 +296,9 @@ TEST_F(ProcessingJob, UnknownPresetIsRefusedBeforeTheFileIsTouched) {
   for (const std::string preset : {"Gentle", "", "gentle ", "medium"}) {
     auto result = process(temp / "missing.mp3", preset);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "invalid_preset");
+    EXPECT_EQ(wire_text(result.error()), "invalid_preset");
   }
-  EXPECT_TRUE(host.events().empty());
+  EXPECT_TRUE(host.progress().empty());
   EXPECT_FALSE(fs::exists(cache / "jobs"));
   expect_idle();
 }
@@ -313,10 +306,10 @@ TEST_F(ProcessingJob, UnknownPresetIsRefusedBeforeTheFileIsTouched) {
 TEST_F(ProcessingJob, InspectionRefusalsArePassedOnUnchanged) {
   auto missing = process(temp / "missing.mp3");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "not_found");
+  EXPECT_EQ(wire_text(missing.error()), "not_found");
   auto unsupported = process(temp / "x.wav");
   ASSERT_FALSE(unsupported);
-  EXPECT_EQ(unsupported.error(), "unsupported");
+  EXPECT_EQ(wire_text(unsupported.error()), "unsupported");
   EXPECT_FALSE(fs::exists(cache / "jobs"));
   expect_idle();
 }
@@ -358,13 +351,10 @@ TEST_F(ProcessingJob, FakeRunsDecideByExitCodeAndOutputSize) {
       EXPECT_EQ(result->suggested_name, "in - fixed.mp3");
     } else {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(), c.expected_error);
+      EXPECT_EQ(wire_text(result.error()), c.expected_error);
       EXPECT_TRUE(jobs_dir_entries().empty());
     }
-    std::vector<std::uint32_t> values;
-    for (const auto& event : fresh.events())
-      values.push_back(static_cast<std::uint32_t>(std::stoul(event.payload.substr(11))));
-    EXPECT_EQ(values, c.expected_percents);
+    EXPECT_EQ(fresh.progress(), c.expected_percents);
     expect_idle();
   }
 }
@@ -423,9 +413,9 @@ TEST_F(ProcessingJob, ProgramThatCannotBeStartedForTheRunIsFfmpegMissing) {
   fake_ffmpeg("exit 0", probe_description + "\nchmod a-x \"$0\"");
   auto result = process(fake_input());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "ffmpeg_missing\n" + os_error_text(EACCES));
+  EXPECT_EQ(wire_text(result.error()), "ffmpeg_missing\n" + os_error_text(EACCES));
   EXPECT_TRUE(jobs_dir_entries().empty());
-  EXPECT_TRUE(host.events().empty());
+  EXPECT_TRUE(host.progress().empty());
   expect_idle();
 }
 
@@ -439,7 +429,7 @@ TEST_F(ProcessingJob, SecondJobIsBusyAndTheFirstGoesOn) {
 
   auto second = process(input);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "busy");
+  EXPECT_EQ(wire_text(second.error()), "busy");
   EXPECT_TRUE(jobs.running.load());
 
   write_file(go, "");
@@ -461,7 +451,7 @@ TEST_F(ProcessingJob, CancelKillsTheRunAndDeletesTheOutput) {
   ASSERT_EQ(job.wait_for(10s), std::future_status::ready);
   auto result = job.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(wire_text(result.error()), "cancelled");
   EXPECT_TRUE(jobs_dir_entries().empty());
   EXPECT_EQ(percents(), (std::vector<std::uint32_t>{1, 11}));
   const pid_t pid = std::stoi(read_file(pid_file));
@@ -481,10 +471,10 @@ TEST_F(ProcessingJob, CancelDuringPreparationStopsTheJobBeforeFfmpegStarts) {
   cancel_processing(jobs);
   auto result = job.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(wire_text(result.error()), "cancelled");
   EXPECT_FALSE(fs::exists(ran)) << "ffmpeg ran after the cancel";
   EXPECT_TRUE(jobs_dir_entries().empty());
-  EXPECT_TRUE(host.events().empty());
+  EXPECT_TRUE(host.progress().empty());
   expect_idle();
 }
 
@@ -532,7 +522,7 @@ TEST_F(ProcessingJob, CancelStopsTheRealFfmpeg) {
   ASSERT_EQ(job.wait_for(20s), std::future_status::ready);
   auto result = job.get();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(wire_text(result.error()), "cancelled");
   EXPECT_TRUE(jobs_dir_entries().empty());
   EXPECT_FALSE(sent_hundred());
   expect_idle();

@@ -44,7 +44,7 @@ class SaveOutput : public ::testing::Test {
     fs::permissions(output, fs::perms(0640));
   }
 
-  Status save(const fs::path& source, const fs::path& destination) {
+  ErrorOr<void> save(const fs::path& source, const fs::path& destination) {
     return save_output(host, source.string(), destination.string());
   }
 
@@ -97,7 +97,7 @@ TEST_F(SaveOutput, SourcesOutsideTheWorkingDirectoryAreNotFound) {
     const fs::path destination = temp / "copy.mp3";
     auto saved = save(source, destination);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "not_found");
+    EXPECT_EQ(wire_text(saved.error()), "not_found");
     EXPECT_FALSE(fs::exists(destination));
   }
 }
@@ -122,7 +122,7 @@ TEST_F(SaveOutput, MissingWorkingDirectoryIsCreatedAndTheSourceIsNotFound) {
   fs::remove_all(jobs);
   auto saved = save(output, temp / "copy.mp3");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "not_found");
+  EXPECT_EQ(wire_text(saved.error()), "not_found");
   EXPECT_TRUE(fs::is_directory(jobs));
 }
 
@@ -130,7 +130,8 @@ TEST_F(SaveOutput, WorkingDirectoryErrorIsPassedOn) {
   TestHost no_cache;
   auto saved = save_output(no_cache, output.string(), (temp / "copy.mp3").string());
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("io_failed\n")) << saved.error();
+  EXPECT_EQ(saved.error().code, ErrorCode::io_failed) << saved.error();
+  EXPECT_TRUE(saved.error().detail) << saved.error();
 }
 
 TEST_F(SaveOutput, DestinationFailuresCarryTheSystemText) {
@@ -149,7 +150,7 @@ TEST_F(SaveOutput, DestinationFailuresCarryTheSystemText) {
     SCOPED_TRACE(c.destination);
     auto saved = save(output, c.destination);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), c.expected);
+    EXPECT_EQ(wire_text(saved.error()), c.expected);
   }
 }
 
@@ -157,7 +158,7 @@ TEST_F(SaveOutput, WorkingDirectoryItselfIsNotARegularFile) {
   const fs::path destination = temp / "copy.mp3";
   auto saved = save(jobs, destination);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), not_regular);
+  EXPECT_EQ(wire_text(saved.error()), not_regular);
   EXPECT_FALSE(fs::exists(destination));
 }
 
@@ -169,7 +170,7 @@ TEST_F(SaveOutput, DestinationThatIsTheSourceItselfIsRefusedAndTheSourceKept) {
     SCOPED_TRACE(destination);
     auto saved = save(output, destination);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), same_file);
+    EXPECT_EQ(wire_text(saved.error()), same_file);
     EXPECT_EQ(read_file(output), payload);
     EXPECT_EQ(permission_bits(output), 0640u);
   }
@@ -203,7 +204,7 @@ TEST_F(SaveOutput, AFailedCopyLeavesTheReplacedFileAsItWas) {
   ::signal(SIGXFSZ, saved_action);
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "save_failed\n" + os_error_text(EFBIG));
+  EXPECT_EQ(wire_text(saved.error()), "save_failed\n" + os_error_text(EFBIG));
   EXPECT_TRUE(read_file(destination) == old_bytes) << "the replaced file changed";
   EXPECT_EQ(permission_bits(destination), 0604u);
   EXPECT_EQ(names_in(temp.path()), before);
@@ -292,12 +293,12 @@ TEST_F(SaveOutput, ADestinationWithANulByteIsRefused) {
   const std::string destination = (temp / "Song").string() + std::string(1, '\0') + ".mp3";
   auto saved = save_output(host, output.string(), destination);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "save_failed\nthe destination path contains a NUL byte");
+  EXPECT_EQ(wire_text(saved.error()), "save_failed\nthe destination path contains a NUL byte");
   EXPECT_EQ(names_in(temp.path()), before);
 
   auto from_nul_source = save_output(host, output.string() + std::string(1, '\0') + "x", (temp / "c.mp3").string());
   ASSERT_FALSE(from_nul_source);
-  EXPECT_EQ(from_nul_source.error(), "not_found");
+  EXPECT_EQ(wire_text(from_nul_source.error()), "not_found");
 }
 
 }  // namespace

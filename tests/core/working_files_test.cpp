@@ -58,7 +58,7 @@ TEST_F(WorkingFiles, FileNamedJobsInTheWayIsIoFailed) {
   write_file(cache / "jobs", "not a directory");
   auto dir = jobs_dir(host);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), "io_failed\nFile exists (os error 17)");
+  EXPECT_EQ(wire_text(dir.error()), "io_failed\nFile exists (os error 17)");
   EXPECT_TRUE(fs::is_regular_file(cache / "jobs"));
 }
 
@@ -66,7 +66,7 @@ TEST_F(WorkingFiles, FileInPlaceOfAParentIsIoFailed) {
   write_file(temp / "cache", "");
   auto dir = jobs_dir(host);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), "io_failed\nNot a directory (os error 20)");
+  EXPECT_EQ(wire_text(dir.error()), "io_failed\nNot a directory (os error 20)");
 }
 
 TEST_F(WorkingFiles, UnwritableCacheIsIoFailedWithTheSystemText) {
@@ -75,7 +75,7 @@ TEST_F(WorkingFiles, UnwritableCacheIsIoFailedWithTheSystemText) {
   fs::permissions(cache, fs::perms::owner_read | fs::perms::owner_exec);
   auto dir = jobs_dir(host);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), "io_failed\nPermission denied (os error 13)");
+  EXPECT_EQ(wire_text(dir.error()), "io_failed\nPermission denied (os error 13)");
 }
 
 TEST_F(WorkingFiles, NewDirectoriesFollowTheUmask) {
@@ -94,7 +94,7 @@ TEST_F(WorkingFiles, NoCacheDirFromTheHost) {
   TestHost without_cache;
   auto dir = jobs_dir(without_cache);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), "io_failed\nno cache directory");
+  EXPECT_EQ(wire_text(dir.error()), "io_failed\nno cache directory");
   clear_jobs_dir(without_cache);  // does nothing, fails nothing
 }
 

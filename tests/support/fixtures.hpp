@@ -4,8 +4,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "core/error.hpp"
+
+namespace klarvo {
+
+// An error in a failed expectation's message: its text on the wire.
+inline std::ostream& operator<<(std::ostream& out, const Error& error) { return out << wire_text(error); }
+
+}  // namespace klarvo
 
 namespace klarvo::testing {
 

@@ -1,7 +1,8 @@
 #pragma once
 // A Host without a window: fixed directories, and a record of what the core
-// admitted and emitted.
+// admitted, reported and emitted.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -34,6 +35,10 @@ class TestHost : public Host {
     std::lock_guard lock(mutex_);
     admitted_.push_back(path);
   }
+  void report_progress(std::uint32_t percent) override {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(percent);
+  }
   void emit_event(const std::string& event, const std::string& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({event, payload});
@@ -42,6 +47,10 @@ class TestHost : public Host {
   std::vector<std::string> admitted() const {
     std::lock_guard lock(mutex_);
     return admitted_;
+  }
+  std::vector<std::uint32_t> progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
   }
   std::vector<EmittedEvent> events() const {
     std::lock_guard lock(mutex_);
@@ -53,6 +62,7 @@ class TestHost : public Host {
   std::filesystem::path resources_;
   mutable std::mutex mutex_;
   std::vector<std::string> admitted_;
+  std::vector<std::uint32_t> progress_;
   std::vector<EmittedEvent> events_;
 };
 
