@@ -6,6 +6,7 @@
 #include "core/identity.hpp"
 #include "shell/file_dialogs.hpp"
 #include "shell/gui_thread.hpp"
+#include "shell/owned.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/pending_reply.hpp"
 #include "shell/resources.hpp"
@@ -60,11 +61,10 @@ std::string string_member(const Json& object, const char* key) {
 }
 
 std::string bridge_script(const std::string& media_url_base) {
-  GBytes* bytes = lookup_resource("/shell/bridge.js");
+  const auto bytes = take(lookup_resource("/shell/bridge.js"));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string script(data, size);
-  g_bytes_unref(bytes);
   replace_all(script, "@MEDIA_URL_BASE@", media_url_base);
   replace_all(script, "@VERSION@", std::string(identity::version));
   return script;
@@ -80,11 +80,10 @@ Bridge::Bridge(WebKitUserContentManager* manager, AppContext& app, const std::st
   // A user script is injected by WebKit itself; the page's security policy
   // does not apply to it, so it needs no digest in the script sources. Top
   // frame only: the bridge belongs to the page, not to frames inside it.
-  WebKitUserScript* script = webkit_user_script_new(
+  const auto script = take(webkit_user_script_new(
       bridge_script(media_url_base).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 void Bridge::attach(GtkWindow* window, WebKitWebView* view) {
@@ -103,9 +102,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
     pending->fail("refused");
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(message);
-  bridge.handle(text, std::move(pending));
-  g_free(text);
+  const auto text = take(jsc_value_to_string(message));
+  bridge.handle(text.get(), std::move(pending));
   return TRUE;
 }
 

@@ -8,11 +8,7 @@
 
 namespace klarvo::shell {
 
-GtkHost::~GtkHost() {
-  if (view_ != nullptr) g_object_unref(view_);
-}
-
-void GtkHost::attach_view(WebKitWebView* view) { view_ = WEBKIT_WEB_VIEW(g_object_ref(view)); }
+void GtkHost::attach_view(WebKitWebView* view) { view_ = add_reference(view); }
 
 Result<std::filesystem::path> GtkHost::resource_dir() const { return default_resource_dir(); }
 
@@ -32,10 +28,10 @@ void GtkHost::emit_event(const std::string& event, const std::string& payload_js
 }
 
 void GtkHost::deliver(const std::string& event, const nlohmann::json& payload) {
-  if (view_ == nullptr) return;
+  if (!view_) return;
   std::string script = "window.__klarvoDeliver && window.__klarvoDeliver(" + json_string(event) + "," +
                        payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
-  WebKitWebView* view = view_;
+  WebKitWebView* view = view_.get();
   run_on_gui([view, script = std::move(script)] {
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);

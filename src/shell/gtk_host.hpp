@@ -10,13 +10,13 @@
 
 #include "core/host.hpp"
 #include "shell/media_server.hpp"
+#include "shell/owned.hpp"
 
 namespace klarvo::shell {
 
 class GtkHost : public Host {
  public:
   explicit GtkHost(MediaServer& media) : media_(media) {}
-  ~GtkHost() override;
 
   // The view events go to; set once on the GUI thread before the page loads.
   void attach_view(WebKitWebView* view);
@@ -33,7 +33,7 @@ class GtkHost : public Host {
   void deliver(const std::string& event, const nlohmann::json& payload);
 
   MediaServer& media_;
-  WebKitWebView* view_ = nullptr;
+  Owned<WebKitWebView> view_;
 };
 
 }  // namespace klarvo::shell
