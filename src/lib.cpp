@@ -18,7 +18,7 @@
 #include "shell/main_window.hpp"
 #include "shell/media_server.hpp"
 #include "shell/page_file_opener.hpp"
-#include "shell/resources.hpp"
+#include "shell/page_origin.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/startup_environment.hpp"
 #include "shell/startup_trace.hpp"

@@ -5,12 +5,11 @@
 
 #include "core/identity.hpp"
 #include "shell/file_dialogs.hpp"
+#include "shell/file_locations.hpp"
 #include "shell/gui_thread.hpp"
 #include "shell/owned.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/pending_reply.hpp"
-#include "shell/resources.hpp"
-#include "shell/same_file.hpp"
 
 namespace klarvo::shell {
 namespace {

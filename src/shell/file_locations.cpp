@@ -1,5 +1,7 @@
 #include "shell/file_locations.hpp"
 
+#include <sys/stat.h>
+
 #include "shell/owned.hpp"
 
 namespace klarvo::shell {
@@ -32,6 +34,13 @@ std::string location_of(GFile* file) {
   auto text = take(g_file_get_path(file));
   if (!text) text = take(g_file_get_uri(file));
   return text.get();
+}
+
+bool same_file(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace klarvo::shell

@@ -1,7 +1,7 @@
 #pragma once
 // Where the files handed to the window are: the local paths in a dropped
-// text/uri-list, and one string for a file named on a command line or by
-// another launch.
+// text/uri-list, one string for a file named on a command line or by another
+// launch, and whether two paths name one file.
 
 #include <string>
 #include <string_view>
@@ -17,5 +17,10 @@ std::vector<std::string> paths_from_uri_list(std::string_view text);
 
 // The file's local path, or its URI when it has none.
 std::string location_of(GFile* file);
+
+// Whether two paths name one file on disk, links followed: the page warns
+// before a save replaces the file it opened. False when either path names
+// nothing.
+bool same_file(const std::string& first, const std::string& second);
 
 }  // namespace klarvo::shell

@@ -7,7 +7,8 @@
 
 #include "shell/font_stack.hpp"
 #include "shell/owned.hpp"
-#include "shell/resources.hpp"
+
+extern "C" void klarvo_register_resource(void);
 
 namespace klarvo::shell {
 namespace {
@@ -115,6 +116,13 @@ std::string page_security_policy(const std::string& media_origin) {
 }
 
 }  // namespace
+
+void register_resources() { klarvo_register_resource(); }
+
+GBytes* lookup_resource(const std::string& name) {
+  const std::string key = "/com/klarvo/audio" + name;
+  return g_resources_lookup_data(key.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+}
 
 void register_page_scheme(WebKitWebContext* context, const std::string& media_origin) {
   auto* serving = new PageServing{

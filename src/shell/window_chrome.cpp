@@ -5,7 +5,7 @@
 
 #include "core/identity.hpp"
 #include "shell/owned.hpp"
-#include "shell/resources.hpp"
+#include "shell/page_origin.hpp"
 
 namespace klarvo::shell {
 namespace {

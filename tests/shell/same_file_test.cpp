@@ -1,4 +1,4 @@
-#include "shell/same_file.hpp"
+#include "shell/file_locations.hpp"
 
 #include <unistd.h>
 
