@@ -90,7 +90,13 @@ async function resetAll() {
 function choosePreset(key) {
   if (state.phase === "working" || !PRESET_ORDER.includes(key)) return;
   state.preset = key;
-  // The result panel keeps the earlier result; only the label may change.
+  // A whole-file result of that preset comes back; without one the result
+  // panel keeps the shown result and only the labels change.
+  const kept = state.phase === "done" ? state.keptResults[key] : undefined;
+  if (kept && kept !== state.result) {
+    showKeptResult(kept);
+    return;
+  }
   renderPresets();
   renderActionBar();
 }

@@ -33,9 +33,13 @@ function afterFlow() {
  * true when nothing is lost: nothing to lose, discarded, or saved.
  */
 async function confirmLosingResult(closing) {
-  if (!hasUnsavedResult()) return true;
-  const choice = await askUnsavedResult(closing);
-  if (choice === "discard") return true;
-  if (choice === "save") return saveResult();
-  return false;
+  // Asked once for each unsaved result, shown while it is asked about:
+  // saving one may leave another preset's.
+  for (let unsaved = unsavedResult(); unsaved; unsaved = unsavedResult()) {
+    if (state.result !== unsaved) showKeptResult(unsaved);
+    const choice = await askUnsavedResult(closing);
+    if (choice === "discard") return true;
+    if (choice !== "save" || !(await saveResult())) return false;
+  }
+  return true;
 }

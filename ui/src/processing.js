@@ -43,6 +43,7 @@ function showNewResult(answer) {
       file: answer.file,
     },
   });
+  state.keptResults[answer.preset] = state.result;
   startAnalysis(state.result);
   render();
   refreshPlayerControls();

@@ -70,6 +70,11 @@ const state = {
   pendingOpen: null,
   // Whether the louder side of the A/B comparison plays turned down.
   levelMatch: true,
+  // The whole-file results of the open file by preset, the shown one among
+  // them: a run with another preset keeps the earlier ones. They go when
+  // the file goes.
+  /** @type {Record<string, JobResult>} */
+  keptResults: {},
 
   // Not drawn, but kept between events:
   // Each result's analysis ({ status: "running" | "ready" | "failed" |
@@ -109,16 +114,19 @@ const state = {
 //   idle/error/done --start--> working --finish--> done
 //                              working --restore--> done   (a re-run's earlier result)
 //                              working --cancel--> idle    (nothing to give back)
-//   any --fail--> error        any --clear--> idle
+//   done --show--> done        (another preset's kept result)
+//   any --fail--> error        any --clear--> idle         (both drop the kept results)
 const TRANSITIONS = {
   start: { phase: "working", reset: { result: null, error: null, savedPath: null, rerunError: null, progress: 0 } },
   finish: { phase: "done", reset: { progress: 100, listening: "fixed" } },
   restore: { phase: "done", reset: { error: null, progress: 100 } },
+  show: { phase: "done", reset: { error: null, rerunError: null, progress: 100 } },
   cancel: { phase: "idle", reset: { progress: 0 } },
-  fail: { phase: "error", reset: { result: null } },
+  fail: { phase: "error", reset: { result: null }, dropsKept: true },
   clear: {
     phase: "idle",
     reset: { result: null, error: null, savedPath: null, rerunError: null, progress: 0, listening: "fixed" },
+    dropsKept: true,
   },
 };
 
@@ -133,8 +141,9 @@ function jobRunning() {
  * @param {Partial<typeof state>} [values] what the event brings
  */
 function transition(event, values = {}) {
-  const { phase, reset } = TRANSITIONS[event];
+  const { phase, reset, dropsKept } = TRANSITIONS[event];
   Object.assign(state, reset, values, { phase });
+  if (dropsKept) state.keptResults = {};
 }
 
 // Milliseconds of a steady clock; tests put their own in its place.
