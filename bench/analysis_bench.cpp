@@ -56,7 +56,7 @@ bool process_and_analyse(AppContext& app, const fs::path& input, double& wait) {
 // command wraps).
 bool process_alone(AppContext& app, const fs::path& input) {
   auto result = process_file(app.host, app.jobs, input.string(), "balanced");
-  if (!result) std::fprintf(stderr, "process_file alone: %s\n", result.error().c_str());
+  if (!result) std::fprintf(stderr, "process_file alone: %s\n", wire_text(result.error()).c_str());
   return result.has_value();
 }
 
