@@ -1,0 +1,40 @@
+#pragma once
+// Finding where in a song the treble is harshest, by measuring it: the file
+// is decoded once, as mono at harshness_rate, and the harshness bands of
+// every block of about 0.75 s are kept, so that any stretch's harshness is a
+// sum of blocks.
+
+#include <cstddef>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/harshness.hpp"
+#include "core/host.hpp"
+#include "core/inspect.hpp"
+#include "core/stop_signal.hpp"
+#include "core/stretch.hpp"
+
+namespace klarvo {
+
+// Stretches more than this much quieter (in the 250 Hz–4 kHz bands) than the
+// loudest are never chosen: an intro or a fade-out can have little but hiss
+// on top, which is not where a listener judges a preset.
+inline constexpr double quietest_stretch_db = 12;
+
+struct HarshnessScan {
+  double block_seconds = 0;
+  std::vector<HarshnessBands> blocks;  // from the start of the file, in order
+};
+
+// Decodes the input and measures its blocks. Error: analysis_failed or
+// cancelled, as decode_pcm answers.
+ErrorOr<HarshnessScan> scan_harshness(const Host& host, const FileInfo& input, StopSignal& stop);
+
+// The stretch of that length whose harshness is highest among the stretches
+// loud enough, starting on a block; the whole file when it is shorter.
+Stretch harshest_stretch(const HarshnessScan& scan, double seconds);
+
+// scan_harshness, then harshest_stretch of preview_stretch_seconds.
+ErrorOr<Stretch> find_harshest_stretch(const Host& host, const FileInfo& input, StopSignal& stop);
+
+}  // namespace klarvo

@@ -1,0 +1,108 @@
+#include "core/stretch.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "core/child_process.hpp"
+#include "core/file_argument.hpp"
+#include "core/graph_rate.hpp"
+#include "core/locator.hpp"
+#include "core/processing_job.hpp"
+#include "core/text.hpp"
+#include "core/working_files.hpp"
+
+namespace klarvo {
+
+namespace {
+
+// Microseconds, ffmpeg's time base, in plain decimal.
+std::string seconds_text(double seconds) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6f", std::max(0.0, seconds));
+  return text;
+}
+
+std::uint64_t milliseconds_since_epoch() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void remove_quietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+}  // namespace
+
+double lead_in_seconds(const Stretch& stretch) {
+  return std::clamp(stretch.from_seconds, 0.0, stretch_lead_in_seconds);
+}
+
+Stretch stretch_within(Stretch wanted, double duration_seconds) {
+  wanted.from_seconds = std::max(0.0, wanted.from_seconds);
+  wanted.seconds = std::max(0.0, wanted.seconds);
+  if (!std::isfinite(duration_seconds) || duration_seconds <= 0) return wanted;
+  if (wanted.seconds >= duration_seconds) return {0, duration_seconds};
+  wanted.from_seconds = std::min(wanted.from_seconds, duration_seconds - wanted.seconds);
+  return wanted;
+}
+
+std::vector<std::string> limit_to_stretch(std::vector<std::string> args, const Stretch& stretch) {
+  const double lead_in = lead_in_seconds(stretch);
+  // Output options go right before the output path, the last argument.
+  const std::vector<std::string> output_cut = {"-ss", seconds_text(lead_in), "-t", seconds_text(stretch.seconds)};
+  args.insert(args.empty() ? args.end() : args.end() - 1, output_cut.begin(), output_cut.end());
+  // Input options go right before the input's "-i".
+  const auto input = std::find(args.begin(), args.end(), "-i");
+  const std::vector<std::string> input_seek = {"-ss", seconds_text(stretch.from_seconds - lead_in)};
+  args.insert(input, input_seek.begin(), input_seek.end());
+  return args;
+}
+
+std::string pass_through_graph() { return "[0:a]anull[outa]"; }
+
+ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& input, const Preset* preset,
+                                              const Stretch& stretch, StopSignal& stop) {
+  if (stop.stopped()) return fail(ErrorCode::cancelled);
+  auto directory = jobs_dir(host);
+  if (!directory) return fail(directory.error());
+  auto claimed = claim_output_file(*directory, milliseconds_since_epoch(), input.extension);
+  if (!claimed) return fail(claimed.error());
+  const std::filesystem::path output = std::move(*claimed);
+
+  FileInfo ffmpeg_input = input;
+  ffmpeg_input.path = ffmpeg_file_argument(input.path);
+  const std::string graph = preset ? graph_for_input(input, build_filter_graph(*preset)) : pass_through_graph();
+  Command command = ffmpeg_command(find_ffmpeg(host));
+  command.args =
+      limit_to_stretch(processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string())), stretch);
+  command.stderr_to = Stdio::pipe;  // progress lines go to the null device
+  auto child = ChildProcess::spawn(command);
+  if (!child) {
+    remove_quietly(output);
+    return fail(ErrorCode::ffmpeg_missing, child.error());
+  }
+  std::string diagnostics;
+  {
+    WatchedChild watch(stop, *child);
+    UniqueFd standard_error = child->take_stderr();
+    diagnostics = utf8_lossy(read_all(standard_error.get()));
+  }
+  const auto status = child->wait();
+  if (stop.stopped()) {
+    remove_quietly(output);
+    return fail(ErrorCode::cancelled);
+  }
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(output, size_error);
+  if (!status || !status->success() || size_error || size == 0) {
+    remove_quietly(output);
+    return fail(ffmpeg_failure(diagnostics));
+  }
+  return output;
+}
+
+}  // namespace klarvo

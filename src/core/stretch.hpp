@@ -1,0 +1,72 @@
+#pragma once
+// A stretch of a song rendered through a preset's graph so that it sounds
+// exactly like the same stretch of a whole-file run.
+//
+// The graph adapts over time (the denoisers learn the noise, the dynamic
+// equalisers and the limiter follow the level), so a stretch rendered from
+// its own first sample starts with a graph in another state than the
+// whole-file run has there. The renderer therefore starts ffmpeg a lead-in
+// before the stretch (input seeking), runs the graph over lead-in and
+// stretch, and drops the lead-in after the graph's output (output seeking),
+// so only the settled part is encoded. Measured on real music, 6 s of
+// lead-in puts every band of every preset within 0.3 dB of the whole-file
+// run (bench/README.md, "Stretches").
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/host.hpp"
+#include "core/inspect.hpp"
+#include "core/presets.hpp"
+#include "core/stop_signal.hpp"
+
+namespace klarvo {
+
+// Seconds of the graph's run before a stretch that are rendered and dropped.
+inline constexpr double stretch_lead_in_seconds = 6;
+
+// The length of a preview stretch.
+inline constexpr double preview_stretch_seconds = 10;
+
+// Seconds from the start of the file.
+struct Stretch {
+  double from_seconds = 0;
+  double seconds = 0;
+
+  bool operator==(const Stretch&) const = default;
+};
+
+// The lead-in actually rendered: stretch_lead_in_seconds, or less when the
+// stretch starts earlier in the file (the whole-file run starts at 0 too).
+double lead_in_seconds(const Stretch& stretch);
+
+// The stretch moved and cut to lie within a file of that duration: at most
+// `seconds` long, ending no later than the file; a file shorter than the
+// stretch gives the whole file. An unknown (0 or non-finite) duration leaves
+// the stretch as it is.
+Stretch stretch_within(Stretch wanted, double duration_seconds);
+
+// Turns the arguments of a whole-file run (processing_arguments) into those
+// of the stretch: the input seeks to the lead-in's start, the output drops
+// the lead-in and ends after the stretch. The graph and the encoding stay
+// exactly as they were.
+std::vector<std::string> limit_to_stretch(std::vector<std::string> whole_file_arguments, const Stretch& stretch);
+
+// The graph that passes the input through unchanged: the original's stretch,
+// encoded like the processed ones, for comparing the two.
+std::string pass_through_graph();
+
+// Renders the stretch of an inspected input through the preset's graph (the
+// job's own graph, with the resampling an input at a low rate needs), or
+// unchanged when preset is null, into a new file of the working directory in
+// the input's container (working_files.hpp names it). Blocks until ffmpeg
+// ends; stop kills it. Nothing is admitted to the page; the caller does
+// that when it plays the file.
+// Error: io_failed (working directory), ffmpeg_missing, ffmpeg_failed with
+// ffmpeg's last lines, or cancelled; no file is left behind on any of them.
+ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& input, const Preset* preset,
+                                              const Stretch& stretch, StopSignal& stop);
+
+}  // namespace klarvo

@@ -1,0 +1,171 @@
+#include "core/stretch.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/analysis.hpp"
+#include "core/pcm_decoder.hpp"
+#include "core/processing_job.hpp"
+#include "fixtures.hpp"
+#include "test_host.hpp"
+
+namespace klarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TestHost;
+using testing::write_script;
+
+TEST(StretchArguments, SeekTheInputALeadInEarlyAndDropItAfterTheGraph) {
+  const std::vector<std::string> whole = {"-y", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "out.mp3"};
+  struct Case {
+    Stretch stretch;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // The full lead-in before a stretch well inside the file.
+      {{30, 10},
+       {"-y", "-ss", "24.000000", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "-ss", "6.000000", "-t",
+        "10.000000", "out.mp3"}},
+      // Near the start the lead-in is whatever lies before: the whole run starts at 0 too.
+      {{2.5, 4},
+       {"-y", "-ss", "0.000000", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "-ss", "2.500000", "-t",
+        "4.000000", "out.mp3"}},
+      {{0, 10},
+       {"-y", "-ss", "0.000000", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "-ss", "0.000000", "-t",
+        "10.000000", "out.mp3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limit_to_stretch(whole, c.stretch), c.expected) << c.stretch.from_seconds;
+}
+
+TEST(StretchWithin, MovesAStretchIntoTheFileAndKeepsItsLength) {
+  struct Case {
+    Stretch wanted;
+    double duration;
+    Stretch expected;
+  };
+  const std::vector<Case> cases = {
+      {{30, 10}, 200, {30, 10}},
+      {{195, 10}, 200, {190, 10}},          // moved back so it ends with the file
+      {{5, 10}, 8, {0, 8}},                 // a short file is measured whole
+      {{-3, 10}, 200, {0, 10}},
+      {{30, 10}, 0, {30, 10}},              // duration unknown: left as asked
+      {{30, 10}, std::nan(""), {30, 10}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stretch_within(c.wanted, c.duration), c.expected) << c.wanted.from_seconds << " in " << c.duration;
+}
+
+// ---- rendering ---------------------------------------------------------------------
+
+class StretchRendering : public ::testing::Test {
+ protected:
+  // Enough of a FileInfo for a stand-in ffmpeg.
+  FileInfo input_info(const fs::path& file, double duration) {
+    FileInfo info;
+    info.path = file.string();
+    info.name = file.filename().string();
+    info.extension = file.extension().string().substr(1);
+    info.duration_seconds = duration;
+    return info;
+  }
+
+  std::vector<fs::path> working_files() const {
+    std::vector<fs::path> entries;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(temp / "cache" / "jobs", ignored)) entries.push_back(entry.path());
+    return entries;
+  }
+
+  // The seven band levels (dB) of the file's frames from `from` on, `seconds` long.
+  std::vector<double> band_levels(const fs::path& file, double from, double seconds) {
+    WelchEstimator welch(44100);
+    const auto first = static_cast<std::size_t>(from * 44100), last = static_cast<std::size_t>((from + seconds) * 44100);
+    std::size_t position = 0;
+    StopSignal stop;
+    auto decoded = decode_pcm(host, file.string(), {44100, 2}, stop, [&](const float* samples, std::size_t frames) {
+      for (std::size_t f = 0; f < frames; ++f, ++position)
+        if (position >= first && position < last) welch.add(samples + 2 * f, 1, 2);
+    });
+    EXPECT_TRUE(decoded.has_value()) << (decoded ? "" : wire_text(decoded.error()));
+    const PowerSpectrum spectrum = welch.finish();
+    std::vector<double> levels;
+    for (const auto& band : analysis_bands)
+      levels.push_back(10 * std::log10(std::max(2 * spectrum.band_power(band.from_hz, band.to_hz), 1e-30)));
+    return levels;
+  }
+
+  TempDir temp;
+  TestHost host{temp / "cache"};
+  std::optional<ScopedEnv> ffmpeg_override{std::in_place, "KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str()};
+};
+
+// The graph's denoisers and dynamic filters have settled after the lead-in,
+// so the stretch is the whole run's stretch: band for band, in both containers.
+TEST_F(StretchRendering, SoundsLikeTheSameStretchOfAWholeRun) {
+  for (const char* name : {"song.mp3", "song.m4a"}) {
+    SCOPED_TRACE(name);
+    const fs::path song = temp / name;
+    testing::make_audio(song, 16);
+    JobState jobs;
+    auto whole = run_job(host, jobs, song.string(), "deep");
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    StopSignal stop;
+    const Stretch stretch{9, 5};
+    const Preset* deep = find_preset("deep");
+    auto info = inspect_media(host, song.string());
+    ASSERT_TRUE(info.has_value()) << info.error();
+    auto rendered = render_stretch(host, *info, deep, stretch, stop);
+    ASSERT_TRUE(rendered.has_value()) << rendered.error();
+    EXPECT_EQ(rendered->extension(), song.extension());
+
+    const auto expected = band_levels(whole->output_path, stretch.from_seconds, stretch.seconds);
+    const auto got = band_levels(*rendered, 0, stretch.seconds);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i] < -30) continue;
+      EXPECT_NEAR(got[i], expected[i], 0.3) << analysis_bands[i].from_hz << " Hz";
+    }
+  }
+}
+
+TEST_F(StretchRendering, AFailedRunAnswersFfmpegsLastLinesAndLeavesNoFile) {
+  write_script(temp / "fake", "for out; do :; done\nprintf 'x' > \"$out\"\necho 'Invalid argument' >&2\nexit 1\n");
+  ffmpeg_override.reset();
+  ffmpeg_override.emplace("KLARVO_FFMPEG", (temp / "fake").c_str());
+  StopSignal stop;
+  auto rendered = render_stretch(host, input_info(temp / "in.mp3", 60), find_preset("strong"), {20, 10}, stop);
+  ASSERT_FALSE(rendered.has_value());
+  EXPECT_EQ(rendered.error(), (Error{ErrorCode::ffmpeg_failed, "Invalid argument"}));
+  EXPECT_TRUE(working_files().empty());
+}
+
+TEST_F(StretchRendering, StopKillsFfmpegAndLeavesNoFile) {
+  write_script(temp / "fake", "for out; do :; done\nprintf 'x' > \"$out\"\nexec sleep 60\n");
+  ffmpeg_override.reset();
+  ffmpeg_override.emplace("KLARVO_FFMPEG", (temp / "fake").c_str());
+  StopSignal stop;
+  auto rendering = std::async(std::launch::async, [&] {
+    return render_stretch(host, input_info(temp / "in.m4a", 60), nullptr, {20, 10}, stop);
+  });
+  // The fake has started once it wrote its output.
+  for (int i = 0; i < 1000 && (working_files().empty() || fs::file_size(working_files().front()) == 0); ++i)
+    std::this_thread::sleep_for(10ms);
+  stop.stop();
+  ASSERT_EQ(rendering.wait_for(10s), std::future_status::ready) << "the stop did not end ffmpeg";
+  auto rendered = rendering.get();
+  ASSERT_FALSE(rendered.has_value());
+  EXPECT_EQ(rendered.error().code, ErrorCode::cancelled);
+  EXPECT_TRUE(working_files().empty());
+}
+
+}  // namespace
+}  // namespace klarvo
