@@ -13,7 +13,7 @@ Json file_info_json(const FileInfo& info) {
   record["durationSeconds"] =
       std::isfinite(info.duration_seconds) ? Json(info.duration_seconds) : Json(nullptr);
   record["codec"] = info.codec;
-  record["sampleRate"] = info.sample_rate;
+  record["sampleRate"] = sample_rate_text(info.sample_rate_hz);
   record["channels"] = info.channels;
   record["bitRate"] = info.bit_rate;
   return record;

@@ -4,16 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
 
 #include "core/channel_layout.hpp"
 #include "core/error.hpp"
-#include "core/file_argument.hpp"
 #include "core/inspect.hpp"
-#include "core/locator.hpp"
 #include "core/pcm_decoder.hpp"
 
 namespace klarvo {
@@ -30,24 +27,12 @@ struct StreamFormat {
 
 Error analysis_error(std::string detail) { return Error{ErrorCode::analysis_failed, std::move(detail)}; }
 
-// "44100 Hz" as 44100; 0 when it is not such a text.
-int parse_rate(std::string_view text) {
-  int rate = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
-  if (error != std::errc() || std::string_view(end, text.data() + text.size() - end) != " Hz") return 0;
-  return rate;
-}
-
 // The rate and channels of the file's first audio stream, from ffmpeg's
 // description of it. A layout ffmpeg names in a way not known here is
 // decoded as stereo.
 ErrorOr<StreamFormat> probe_stream(const Host& host, const std::string& path, StopSignal& stop) {
   if (stop.stopped()) return fail(ErrorCode::cancelled);
-  Command probe = ffmpeg_command(find_ffmpeg(host));
-  probe.args = {"-hide_banner", "-i", ffmpeg_file_argument(path)};
-  probe.stdout_to = Stdio::null_device;
-  probe.stderr_to = Stdio::pipe;
-  auto child = ChildProcess::spawn(probe);
+  auto child = ChildProcess::spawn(probe_command(host, path));
   if (!child) return fail(analysis_error("ffmpeg could not be started: " + child.error()));
   std::string diagnostics;
   {
@@ -61,9 +46,9 @@ ErrorOr<StreamFormat> probe_stream(const Host& host, const std::string& path, St
   const MediaDescription description = read_description(diagnostics);
   if (!description.has_audio) return fail(analysis_error("ffmpeg found no audio stream in " + path));
   StreamFormat format;
-  format.sample_rate = parse_rate(description.sample_rate);
-  if (format.sample_rate <= 0)
-    return fail(analysis_error("ffmpeg named no sample rate for " + path + " (\"" + description.sample_rate + "\")"));
+  if (!description.sample_rate_hz)  // the quoted rate text the probe gave: none
+    return fail(analysis_error("ffmpeg named no sample rate for " + path + " (\"\")"));
+  format.sample_rate = *description.sample_rate_hz;
   format.channels = channel_roles(description.channels).value_or(
       std::vector<ChannelRole>{ChannelRole::front, ChannelRole::front});
   return format;
@@ -124,6 +109,42 @@ ErrorOr<FileMeasurement> measure(const Host& host, const std::string& path, Stop
   return measurement;
 }
 
+// The comparison itself, of two measurements whose spectra share one rate.
+ResultAnalysis compare_measurements(const FileMeasurement& original, const FileMeasurement& processed) {
+  const double limit_hz = std::min({original.native_rate, processed.native_rate, original.spectrum.sample_rate,
+                                    processed.spectrum.sample_rate}) /
+                          2.0;
+  ResultAnalysis analysis;
+  analysis.input = original.loudness;
+  analysis.output = processed.loudness;
+
+  for (const FrequencyBand& band : analysis_bands) {
+    BandChange change{band, std::nullopt};
+    if (band.from_hz < limit_hz) {
+      const double top = std::min<double>(band.to_hz, limit_hz);
+      change.change_db = level_db(processed.spectrum.band_power(band.from_hz, top)) -
+                         level_db(original.spectrum.band_power(band.from_hz, top));
+    }
+    analysis.bands.push_back(change);
+  }
+
+  SpectrumCurves& curves = analysis.spectrum;
+  const double half_band = std::pow(2.0, curve_band_octaves / 2);
+  for (int i = 0; i < curve_points; ++i) {
+    const double frequency = 20.0 * std::pow(1000.0, static_cast<double>(i) / (curve_points - 1));
+    curves.frequencies_hz.push_back(frequency);
+    const double low = frequency / half_band, high = frequency * half_band;
+    if (high > limit_hz) {
+      curves.input_db.emplace_back();
+      curves.output_db.emplace_back();
+      continue;
+    }
+    curves.input_db.emplace_back(level_db(original.spectrum.band_power(low, high)));
+    curves.output_db.emplace_back(level_db(processed.spectrum.band_power(low, high)));
+  }
+  return analysis;
+}
+
 ErrorOr<ResultAnalysis> analyse(const Host& host, const std::string& original_path,
                                std::shared_future<ErrorOr<FileMeasurement>> original, const std::string& output_path,
                                StopSignal& stop) {
@@ -168,41 +189,6 @@ ErrorOr<ResultAnalysis> analyse_result(const Host& host, const std::string& orig
                                       std::shared_future<ErrorOr<FileMeasurement>> original,
                                       const std::string& output_path, StopSignal& stop) {
   return guarded([&] { return analyse(host, original_path, std::move(original), output_path, stop); });
-}
-
-ResultAnalysis compare_measurements(const FileMeasurement& original, const FileMeasurement& processed) {
-  const double limit_hz = std::min({original.native_rate, processed.native_rate, original.spectrum.sample_rate,
-                                    processed.spectrum.sample_rate}) /
-                          2.0;
-  ResultAnalysis analysis;
-  analysis.input = original.loudness;
-  analysis.output = processed.loudness;
-
-  for (const FrequencyBand& band : analysis_bands) {
-    BandChange change{band, std::nullopt};
-    if (band.from_hz < limit_hz) {
-      const double top = std::min<double>(band.to_hz, limit_hz);
-      change.change_db = level_db(processed.spectrum.band_power(band.from_hz, top)) -
-                         level_db(original.spectrum.band_power(band.from_hz, top));
-    }
-    analysis.bands.push_back(change);
-  }
-
-  SpectrumCurves& curves = analysis.spectrum;
-  const double half_band = std::pow(2.0, curve_band_octaves / 2);
-  for (int i = 0; i < curve_points; ++i) {
-    const double frequency = 20.0 * std::pow(1000.0, static_cast<double>(i) / (curve_points - 1));
-    curves.frequencies_hz.push_back(frequency);
-    const double low = frequency / half_band, high = frequency * half_band;
-    if (high > limit_hz) {
-      curves.input_db.emplace_back();
-      curves.output_db.emplace_back();
-      continue;
-    }
-    curves.input_db.emplace_back(level_db(original.spectrum.band_power(low, high)));
-    curves.output_db.emplace_back(level_db(processed.spectrum.band_power(low, high)));
-  }
-  return analysis;
 }
 
 }  // namespace klarvo

@@ -76,9 +76,6 @@ ErrorOr<ResultAnalysis> analyse_result(const Host& host, const std::string& orig
                                       std::shared_future<ErrorOr<FileMeasurement>> original,
                                       const std::string& output_path, StopSignal& stop);
 
-// The comparison itself, of two measurements whose spectra share one rate.
-ResultAnalysis compare_measurements(const FileMeasurement& original, const FileMeasurement& processed);
-
 // The lowest level reported, in dB; quieter bands (and silence) read as this.
 inline constexpr double level_floor_db = -150;
 

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view input_label = "[0:a]";
 constexpr std::string_view output_label = "[outa]";
-constexpr std::string_view hertz_suffix = " Hz";
 constexpr int rate_of_unknown_input = 48000;
 
 // A whole multiple of the input's rate where one is at hand (8000, 16000 and
@@ -18,31 +17,19 @@ int graph_rate_for(int input_rate) { return 44100 % input_rate == 0 ? 44100 : 48
 
 std::string aresample(int rate) { return "aresample=" + std::to_string(rate); }
 
-}  // namespace
-
-std::optional<int> read_sample_rate(std::string_view text) {
-  if (!text.ends_with(hertz_suffix)) return std::nullopt;
-  const std::string_view digits = text.substr(0, text.size() - hertz_suffix.size());
-  // Seven digits cover every real rate and keep the number far from overflow.
-  if (digits.empty() || digits.size() > 7) return std::nullopt;
-  int rate = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    rate = rate * 10 + (c - '0');
-  }
-  if (rate == 0) return std::nullopt;
-  return rate;
-}
-
-std::optional<Resampling> resampling_for(std::string_view sample_rate_text) {
-  const std::optional<int> rate = read_sample_rate(sample_rate_text);
+// None when the graph takes the input at its own rate. A rate the probe did
+// not report may be one the graph cannot take, so such an input runs at
+// 48000 Hz and stays there.
+std::optional<Resampling> resampling_for(std::optional<int> rate) {
   if (!rate) return Resampling{rate_of_unknown_input, std::nullopt};
   if (*rate >= lowest_direct_rate) return std::nullopt;
   return Resampling{graph_rate_for(*rate), *rate};
 }
 
+}  // namespace
+
 std::string graph_for_input(const FileInfo& input, const std::string& graph) {
-  const std::optional<Resampling> resampling = resampling_for(input.sample_rate);
+  const std::optional<Resampling> resampling = resampling_for(input.sample_rate_hz);
   if (!resampling) return graph;
   if (!graph.starts_with(input_label) || !graph.ends_with(output_label))
     throw std::logic_error("the filter graph does not read [0:a] and end in [outa]");

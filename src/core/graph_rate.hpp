@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/inspect.hpp"
 
@@ -26,15 +25,6 @@ struct Resampling {
   int graph_rate;                  // the rate the graph runs at
   std::optional<int> output_rate;  // the input's own rate; none when the probe named none
 };
-
-// The whole number of a FileInfo sampleRate text such as "22050 Hz"; none for
-// "" and for any other shape.
-std::optional<int> read_sample_rate(std::string_view text);
-
-// None when the graph takes the input at its own rate. A rate the probe did
-// not report may be one the graph cannot take, so such an input runs at
-// 48000 Hz and stays there.
-std::optional<Resampling> resampling_for(std::string_view sample_rate_text);
 
 // The graph text of a job for this input: the built graph unchanged, or the
 // built graph between the two resamplers.

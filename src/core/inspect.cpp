@@ -18,6 +18,9 @@ namespace klarvo {
 
 namespace {
 
+// How the probe ends a sample rate: "44100 Hz".
+constexpr std::string_view hertz_suffix = " Hz";
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -100,8 +103,8 @@ void read_audio_stream(std::string_view rest, MediaDescription& description) {
   const std::vector<std::string_view> parts = split(rest, ", ");
   description.codec = std::string(first_word(parts.front()));
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!parts[i].ends_with(" Hz")) continue;
-    description.sample_rate = std::string(parts[i]);
+    if (!parts[i].ends_with(hertz_suffix)) continue;
+    description.sample_rate_hz = read_sample_rate(parts[i]);
     if (i + 1 < parts.size()) description.channels = std::string(parts[i + 1]);
     break;
   }
@@ -130,8 +133,8 @@ void read_picture_stream(std::string_view line, MediaDescription& description) {
   if (digits > 0) description.attached_pictures.push_back(index);
 }
 
-// The last path component, ignoring trailing slashes and "." components;
-// empty for "..", "/" and ".".
+}  // namespace
+
 std::string_view last_component(std::string_view path) {
   while (!path.empty()) {
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -143,8 +146,6 @@ std::string_view last_component(std::string_view path) {
   return {};
 }
 
-}  // namespace
-
 std::string path_file_name(std::string_view path) { return std::string(last_component(path)); }
 
 std::string path_extension(std::string_view path) {
@@ -155,6 +156,24 @@ std::string path_extension(std::string_view path) {
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return extension;
+}
+
+std::optional<int> read_sample_rate(std::string_view text) {
+  if (!text.ends_with(hertz_suffix)) return std::nullopt;
+  const std::string_view digits = text.substr(0, text.size() - hertz_suffix.size());
+  // Seven digits cover every real rate and keep the number far from overflow.
+  if (digits.empty() || digits.size() > 7) return std::nullopt;
+  int rate = 0;
+  for (const char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    rate = rate * 10 + (c - '0');
+  }
+  if (rate == 0) return std::nullopt;
+  return rate;
+}
+
+std::string sample_rate_text(std::optional<int> sample_rate_hz) {
+  return sample_rate_hz ? std::to_string(*sample_rate_hz) + std::string(hertz_suffix) : std::string();
 }
 
 double parse_clock(std::string_view text) {
@@ -182,6 +201,14 @@ MediaDescription read_description(std::string_view stderr_bytes) {
   return description;
 }
 
+Command probe_command(const Host& host, const std::string& path) {
+  Command probe = ffmpeg_command(find_ffmpeg(host));
+  probe.args = {"-hide_banner", "-i", ffmpeg_file_argument(path)};
+  probe.stdout_to = Stdio::null_device;
+  probe.stderr_to = Stdio::pipe;
+  return probe;
+}
+
 ErrorOr<FileInfo> inspect_media(Host& host, const std::string& path) {
   const std::string extension = path_extension(path);
   if (extension != "mp3" && extension != "m4a") return fail(ErrorCode::unsupported);
@@ -194,11 +221,7 @@ ErrorOr<FileInfo> inspect_media(Host& host, const std::string& path) {
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size == 0 || size > max_input_bytes) return fail(ErrorCode::too_large);
 
-  Command probe = ffmpeg_command(find_ffmpeg(host));
-  probe.args = {"-hide_banner", "-i", ffmpeg_file_argument(path)};
-  probe.stdout_to = Stdio::null_device;
-  probe.stderr_to = Stdio::pipe;
-  auto child = ChildProcess::spawn(probe);
+  auto child = ChildProcess::spawn(probe_command(host, path));
   if (!child) return fail(ErrorCode::ffmpeg_missing, child.error());
   std::string diagnostics;
   {
@@ -219,7 +242,7 @@ ErrorOr<FileInfo> inspect_media(Host& host, const std::string& path) {
   file.size_bytes = size;
   file.duration_seconds = description.duration_seconds;
   file.codec = std::move(description.codec);
-  file.sample_rate = std::move(description.sample_rate);
+  file.sample_rate_hz = description.sample_rate_hz;
   file.channels = std::move(description.channels);
   file.bit_rate = std::move(description.bit_rate);
   file.attached_pictures = std::move(description.attached_pictures);

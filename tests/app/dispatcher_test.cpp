@@ -275,6 +275,7 @@ TEST_F(Dispatcher, InspectProcessAndSaveWithTheDeliveredFfmpeg) {
   EXPECT_EQ(info["sizeBytes"], fs::file_size(input));
   EXPECT_NEAR(info["durationSeconds"].get<double>(), 2.0, 0.1);
   EXPECT_EQ(info["codec"], "mp3");
+  EXPECT_EQ(info["sampleRate"], "44100 Hz");
 
   const Json result = success("process_file", {{"path", input.string()}, {"preset", "balanced"}});
   EXPECT_EQ(member_names(result), (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));

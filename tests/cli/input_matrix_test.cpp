@@ -138,7 +138,7 @@ Heard listen(const fs::path& file, const fs::path& scratch) {
       ffmpeg, {"-v", "error", "-i", file.string(), "-f", "f32le", "-c:a", "pcm_f32le", "pipe:1"}, {}, scratch);
   heard.decode_errors = decode.err;
   const int channels = channel_count(heard.description.channels);
-  const std::optional<int> rate = read_sample_rate(heard.description.sample_rate);
+  const std::optional<int> rate = heard.description.sample_rate_hz;
   const std::size_t count = decode.out.size() / sizeof(float);
   heard.decoded = decode.status == 0 && count > 0 && channels > 0 && rate && count % channels == 0;
   if (!heard.decoded) return heard;
@@ -198,7 +198,7 @@ TEST(InputMatrix, EveryValidInputGivesSoundOutput) {
     const Heard original = listen(file, work.path());
     ASSERT_TRUE(original.decoded) << input.name << ": the fixture does not decode";
     ASSERT_EQ(channel_count(original.description.channels), input.channels) << input.name;
-    ASSERT_EQ(original.description.sample_rate, std::to_string(input.rate) + " Hz") << input.name;
+    ASSERT_EQ(original.description.sample_rate_hz, input.rate) << input.name;
     originals[input.name] = original;
     for (const auto& preset : input.presets) files_of_preset[preset].push_back(file);
   }
@@ -219,7 +219,7 @@ TEST(InputMatrix, EveryValidInputGivesSoundOutput) {
       ASSERT_TRUE(after.decoded) << after.description.channels << "\n" << after.decode_errors;
       EXPECT_EQ(after.decode_errors, "");
       EXPECT_EQ(after.description.codec, input.name.ends_with(".m4a") ? "aac" : "mp3");
-      EXPECT_EQ(after.description.sample_rate, before.description.sample_rate);
+      EXPECT_EQ(after.description.sample_rate_hz, before.description.sample_rate_hz);
       EXPECT_EQ(after.description.channels, before.description.channels);
       EXPECT_EQ(after.non_finite, 0u);
       EXPECT_LE(decibels(after.peak), input.peak_limit_db);

@@ -20,7 +20,14 @@ TEST(SampleRateText, IsReadOnlyInTheShapeTheProbePrints) {
       {"44100", std::nullopt}, {"44100 kHz", std::nullopt}, {"44.1 Hz", std::nullopt}, {"-8000 Hz", std::nullopt},
       {" 8000 Hz", std::nullopt}, {"99999999 Hz", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_sample_rate(c.text), c.expected) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_sample_rate(c.text), c.expected) << '"' << c.text << '"';
+    // Every rate read is written back as the probe's own text.
+    if (c.expected) {
+      EXPECT_EQ(sample_rate_text(c.expected), c.text);
+    }
+  }
+  EXPECT_EQ(sample_rate_text(std::nullopt), "");
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(ReadDescription, ReadsDurationBitRateAndTheAudioStream) {
   EXPECT_DOUBLE_EQ(d.duration_seconds, 205.12);
   EXPECT_EQ(d.bit_rate, "320 kb/s");
   EXPECT_EQ(d.codec, "mp3");
-  EXPECT_EQ(d.sample_rate, "44100 Hz");
+  EXPECT_EQ(d.sample_rate_hz, 44100);
   EXPECT_EQ(d.channels, "stereo");
 }
 
@@ -110,7 +110,7 @@ TEST(ReadDescription, CarriageReturnsAndTabsAreTrimmed) {
   EXPECT_DOUBLE_EQ(d.duration_seconds, 205.12);
   EXPECT_EQ(d.bit_rate, "320 kb/s");
   EXPECT_EQ(d.codec, "mp3");
-  EXPECT_EQ(d.sample_rate, "44100 Hz");
+  EXPECT_EQ(d.sample_rate_hz, 44100);
   EXPECT_EQ(d.channels, "stereo");
 }
 
@@ -122,7 +122,7 @@ TEST(ReadDescription, CoverPictureBeforeAudioAndOnlyTheFirstAudioStream) {
       "  Stream #0:2[0x2](eng): Audio: mp3, 22050 Hz, mono, fltp, 64 kb/s\n");
   EXPECT_TRUE(d.has_audio);
   EXPECT_EQ(d.codec, "aac");
-  EXPECT_EQ(d.sample_rate, "48000 Hz");
+  EXPECT_EQ(d.sample_rate_hz, 48000);
   EXPECT_EQ(d.channels, "stereo");
 }
 
@@ -182,12 +182,12 @@ TEST(ReadDescription, MissingPiecesStayEmpty) {
   const MediaDescription no_hz = read_description("Stream #0:0: Audio: opus, stereo, fltp\n");
   EXPECT_TRUE(no_hz.has_audio);
   EXPECT_EQ(no_hz.codec, "opus");
-  EXPECT_EQ(no_hz.sample_rate, "");
+  EXPECT_EQ(no_hz.sample_rate_hz, std::nullopt);
   EXPECT_EQ(no_hz.channels, "");
 
   const MediaDescription hz_last = read_description("Stream #0:0: Audio: , 8000 Hz\n");
   EXPECT_EQ(hz_last.codec, "");
-  EXPECT_EQ(hz_last.sample_rate, "8000 Hz");
+  EXPECT_EQ(hz_last.sample_rate_hz, 8000);
   EXPECT_EQ(hz_last.channels, "");
 
   // "Audio:" without its space, or not at the start of the line, is no stream.
@@ -242,7 +242,7 @@ TEST_F(Inspect, BuildsTheRecordFromTheProbeAndAdmitsTheFile) {
   EXPECT_EQ(info->size_bytes, 1234u);
   EXPECT_DOUBLE_EQ(info->duration_seconds, 205.12);
   EXPECT_EQ(info->codec, "mp3");
-  EXPECT_EQ(info->sample_rate, "44100 Hz");
+  EXPECT_EQ(info->sample_rate_hz, 44100);
   EXPECT_EQ(info->channels, "stereo");
   EXPECT_EQ(info->bit_rate, "320 kb/s");
   EXPECT_EQ(testing::read_file(dir_ / "args.txt"), "-hide_banner\n-i\n" + path + "\n");
@@ -337,7 +337,7 @@ TEST_F(Inspect, GeneratedMp3AndM4aAreDescribedByTheDeliveredFfmpeg) {
     EXPECT_EQ(info->size_bytes, fs::file_size(path));
     EXPECT_NEAR(info->duration_seconds, 3.0, 0.1);
     EXPECT_EQ(info->codec, mp3 ? "mp3" : "aac");
-    EXPECT_EQ(info->sample_rate, "44100 Hz");
+    EXPECT_EQ(info->sample_rate_hz, 44100);
     EXPECT_EQ(info->channels, "stereo");
     EXPECT_TRUE(info->bit_rate.ends_with(" kb/s")) << info->bit_rate;
   }
