@@ -58,11 +58,6 @@ ErrorOr<void> link_into_place(const fs::path& temporary, const fs::path& destina
   return {};
 }
 
-void flush_directory(const fs::path& directory) {
-  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
-}
-
 }  // namespace
 
 void InputFiles::add(const std::string& path) {

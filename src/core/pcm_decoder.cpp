@@ -6,11 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <thread>
+#include <optional>
 
 #include "core/error.hpp"
 #include "core/file_argument.hpp"
 #include "core/locator.hpp"
+#include "core/pipe_drain.hpp"
 #include "core/text.hpp"
 
 namespace klarvo {
@@ -47,13 +48,15 @@ void read_frames(int fd, std::size_t frame_bytes, const PcmSink& sink) {
   }
 }
 
-}  // namespace
-
+// ffmpeg's arguments: the file's first audio stream, resampled and remixed
+// only where it differs from format, as raw little-endian floats on stdout.
 std::vector<std::string> decode_arguments(const std::string& path, const PcmFormat& format) {
   return {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", ffmpeg_file_argument(path),
           "-map", "0:a:0", "-ac", std::to_string(format.channels), "-ar", std::to_string(format.sample_rate),
           "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"};
 }
+
+}  // namespace
 
 ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
                   const PcmSink& sink) {
@@ -74,10 +77,9 @@ ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFor
   UniqueFd standard_output = child->take_stdout();
   // Standard error is drained beside standard output, so that neither pipe
   // can fill up and stall ffmpeg.
-  std::string diagnostics;
-  std::thread error_reader;
+  std::optional<PipeDrain> error_reader;
   try {
-    error_reader = std::thread([&diagnostics, fd = child->take_stderr()] { diagnostics = read_all(fd.get()); });
+    error_reader.emplace(child->take_stderr());
   } catch (const std::exception& failure) {
     child->kill();
     watch.release();
@@ -97,7 +99,7 @@ ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFor
   standard_output.reset();
   watch.release();
   const auto status = child->wait();
-  error_reader.join();
+  const std::string diagnostics = error_reader->take();
 
   if (sink_failure) std::rethrow_exception(sink_failure);
   if (stop.stopped()) return fail(ErrorCode::cancelled);

@@ -23,10 +23,6 @@ struct PcmFormat {
 // pipe delivered at once.
 using PcmSink = std::function<void(const float* samples, std::size_t frames)>;
 
-// ffmpeg's arguments: the file's first audio stream, resampled and remixed
-// only where it differs from format, as raw little-endian floats on stdout.
-std::vector<std::string> decode_arguments(const std::string& path, const PcmFormat& format);
-
 // Runs the decoder and hands every complete frame to sink, in order.
 // Error: analysis_failed with ffmpeg's last lines (or how it ended);
 // cancelled once stop was raised (the decoder is killed then).

@@ -15,6 +15,7 @@
 #include "core/file_argument.hpp"
 #include "core/graph_rate.hpp"
 #include "core/locator.hpp"
+#include "core/pipe_drain.hpp"
 #include "core/presets.hpp"
 #include "core/text.hpp"
 #include "core/working_files.hpp"
@@ -51,36 +52,6 @@ std::uint64_t milliseconds_since_epoch() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-// Collects a child's standard error on a thread of its own, so that neither
-// pipe can fill up while the job reads the other.
-class ErrorReader {
- public:
-  explicit ErrorReader(UniqueFd fd)
-      : thread_([this, fd = std::move(fd)]() mutable {
-          try {
-            std::string bytes = read_all(fd.get());
-            fd.reset();
-            text_ = utf8_lossy(bytes);
-          } catch (...) {
-            text_.clear();
-          }
-        }) {}
-  ErrorReader(const ErrorReader&) = delete;
-  ErrorReader& operator=(const ErrorReader&) = delete;
-  ~ErrorReader() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::string take_text() {
-    thread_.join();
-    return std::move(text_);
-  }
-
- private:
-  std::string text_;  // written by the thread, read after the join
-  std::thread thread_;
-};
-
 // Takes the child out of the slot and waits for it, all under the lock, so a
 // cancel can never signal a process that was already reaped.
 bool reap(JobState& jobs) {
@@ -93,14 +64,8 @@ bool reap(JobState& jobs) {
 
 // The stem of the last component, as far as there is one.
 std::optional<std::string_view> path_stem(std::string_view path) {
-  for (;;) {
-    if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    else if (path.ends_with("/.")) path.remove_suffix(1);
-    else break;
-  }
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::string_view name = last_component(path);
+  if (name.empty()) return std::nullopt;
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return name;
   return name.substr(0, dot);
@@ -187,7 +152,7 @@ ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pa
     // A cancel between the check above and here found the slot empty.
     if (jobs.cancel_requested.load()) jobs.child->kill();
   }
-  ErrorReader error_reader(std::move(stderr_pipe));
+  PipeDrain error_reader(std::move(stderr_pipe));
   // Owned after the reader, so that on an unexpected exit it is closed first
   // and ffmpeg cannot stay blocked on a full pipe while the reader is joined.
   UniqueFd standard_output = std::move(stdout_pipe);
@@ -197,7 +162,7 @@ ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pa
   standard_output.reset();
 
   const bool run_succeeded = reap(jobs);
-  const std::string error_text = error_reader.take_text();
+  const std::string error_text = utf8_lossy(error_reader.take());
 
   if (jobs.cancel_requested.load()) {
     remove_quietly(output);

@@ -251,9 +251,7 @@ class TemporaryFile {
 // A rename is only durable once the directory that holds the name is.
 void flush_directory_of(const std::string& target) {
   const auto slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
+  flush_directory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
 }
 
 // The copy goes into a temporary file beside the target, is flushed to disk
@@ -312,6 +310,11 @@ ErrorOr<void> save_output(const Host& host, const std::string& source, const std
   if (!resolved_source || !resolved_directory) return fail(ErrorCode::not_found);
   if (!lies_within(*resolved_directory, *resolved_source)) return fail(ErrorCode::not_found);
   return copy_file_contents(source, destination);
+}
+
+void flush_directory(const std::filesystem::path& directory) {
+  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 }  // namespace klarvo

@@ -2,6 +2,7 @@
 // Copying a processed output out of the working directory to a path the user
 // chose.
 
+#include <filesystem>
 #include <string>
 
 #include "core/error.hpp"
@@ -23,5 +24,9 @@ ErrorOr<void> save_output(const Host& host, const std::string& source, const std
 // file itself, or whose path holds a NUL byte, is refused before anything is
 // written. Error: save_failed + detail.
 ErrorOr<void> copy_file_contents(const std::string& source, const std::string& destination);
+
+// Makes the names in a directory (a rename, a new link) durable; failures
+// are ignored, as the data itself is already on disk.
+void flush_directory(const std::filesystem::path& directory);
 
 }  // namespace klarvo

@@ -74,6 +74,14 @@ std::size_t maximal_invalid_subpart(std::string_view text) {
   return taken;
 }
 
+// Whether the code point has the Unicode White_Space property (tab, line
+// feed, carriage return, space, no-break space, the en/em spaces, ...).
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -100,12 +108,6 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return text;
-}
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {

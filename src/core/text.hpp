@@ -12,10 +12,6 @@ namespace klarvo {
 // becoming one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// Whether the code point has the Unicode White_Space property (tab, line
-// feed, carriage return, space, no-break space, the en/em spaces, ...).
-bool is_unicode_white_space(char32_t code_point);
-
 // The UTF-8 text without leading and trailing Unicode white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

@@ -83,9 +83,11 @@ TEST(SuggestedName, IsTheStemThenFixedThenTheExtension) {
       {"/music/Track.M4A", "m4a", "Track - fixed.m4a"},
       {"/music/.mp3", "mp3", ".mp3 - fixed.mp3"},
       {"/music/a/Song.mp3/", "mp3", "Song - fixed.mp3"},
+      {"/music/a/Song.mp3/./", "mp3", "Song - fixed.mp3"},
       {"/music/Lied \xC3\xBC\xFF.mp3", "mp3", "Lied \xC3\xBC\xEF\xBF\xBD - fixed.mp3"},
       {"/", "mp3", "audio - fixed.mp3"},
       {"/music/..", "mp3", "audio - fixed.mp3"},
+      {".", "mp3", "audio - fixed.mp3"},
   };
   for (const auto& c : cases) EXPECT_EQ(suggested_name(c.path, c.extension), c.expected) << c.path;
 }
