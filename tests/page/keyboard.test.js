@@ -4,7 +4,7 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { withPage, settle, FILE } = require("./harness.js");
+const { withPage, settle, FILE, RESULT } = require("./harness.js");
 
 const CTRL = { ctrlKey: true };
 
@@ -51,6 +51,30 @@ test("Space pauses again, and A goes back and forth keeping the position", async
     assert.equal(page.state.listening, "fixed");
     await page.key(page.document.body, " ");
     assert.equal(page.media.paused, true);
+  });
+});
+
+test("after a run started from the process button, Space plays the result instead of processing again", async () => {
+  for (const rerun of [false, true]) {
+    await withPage({}, async (page) => {
+      if (rerun) await page.reach("done");
+      else await page.loadFile(FILE);
+      page.$("process-button").focus();
+      await page.processToDone();
+      page.media.loaded(200);
+      assert.equal(page.document.activeElement, page.$("done-title"), `rerun ${rerun}`);
+      await page.key(page.document.activeElement, " ");
+      assert.equal(page.media.paused, false);
+      assert.equal(page.bridge.callsOf("process_file").length, rerun ? 2 : 1);
+    });
+  }
+  // Focus the user moved elsewhere while the job ran stays there.
+  await withPage({}, async (page) => {
+    await page.loadFile(FILE);
+    await page.click("process-button");
+    page.$("language-button").focus();
+    await page.bridge.answer("process_file", RESULT);
+    assert.equal(page.document.activeElement, page.$("language-button"));
   });
 });
 

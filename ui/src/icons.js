@@ -1,7 +1,6 @@
-// Glyphs: SVG child markup inside a 24 × 24 view box, and the elements that show them.
+// Glyphs: SVG child markup inside a 24 × 24 view box, stroked by `icon`, and
+// the elements that show them.
 
-// Glyphs: SVG child markup inside a 24 × 24 view box, stroked by `icon`.
-// ICONS:BEGIN
 const ICONS = {
   feather: '<path d="M20 4c-7.5 0-12.5 4.5-13.5 12.5L6 18h2.5c7-.5 11-5 11.5-14z"/><path d="M4 20 15 9"/><path d="M9 14.5h5.5"/>',
   sliders: '<path d="M4 6h16M4 12h16M4 18h16"/><path d="M8 4v4M15.5 10v4M10.5 16v4"/>',
@@ -26,7 +25,6 @@ const ICONS = {
   keyboard: '<rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6.5 10h.01M10 10h.01M14 10h.01M17.5 10h.01M6.5 14h.01M17.5 14h.01M9.5 14h5"/>',
   info: '<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5M12 7.5v.01"/>',
 };
-// ICONS:END
 
 function icon(key) {
   const shapes = hasOwn(ICONS, key) ? ICONS[key] : "";

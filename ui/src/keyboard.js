@@ -1,5 +1,3 @@
-// Page-wide keys.
-
 // Page-wide keys. `ctrl` must match; Shift is free (Ctrl+? needs it on most
 // layouts); Alt and Meta never take part. `controls: false`: not on buttons
 // and the player, which use the key themselves. A key whose action answers

@@ -48,6 +48,7 @@ function showNewResult(answer) {
   render();
   refreshPlayerControls();
   setListening("fixed");
+  focusResult();
   announce(t("announce.done", { name: answer.suggestedName }));
   notifyUser(t("result.doneTitle"), t("notify.doneBody", { name: answer.suggestedName }));
 }
@@ -81,6 +82,18 @@ function restoreResult(previous, rerunError) {
   render();
   refreshPlayerControls();
   setListening(state.listening);
+  focusResult();
+}
+
+/**
+ * After a run the focus leaves the button that started it for the result's
+ * heading, so that Space plays the result instead of processing again; focus
+ * the user moved elsewhere meanwhile stays.
+ */
+function focusResult() {
+  const active = document.activeElement;
+  if (active && active !== document.body && active.id !== "process-button") return;
+  $("done-title").focus();
 }
 
 /**

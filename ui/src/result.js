@@ -1,4 +1,4 @@
-// The shown result cleared, or replaced by an error.
+// The shown result: cleared, replaced by an error, or another preset's kept one.
 
 function clearResult() {
   dropAnalysis();
