@@ -1,8 +1,17 @@
 // The shell's bridge (window.klarvo): every call to it goes through here.
 
+/**
+ * The shell's bridge object. Looked up at every call: the window tests put a
+ * stand-in with stubbed file dialogs in its place.
+ * @returns {KlarvoBridge | undefined}
+ */
+function bridge() {
+  return window.klarvo;
+}
+
 /** Whether the shell's bridge offers operation `name`. */
 function bridgeHas(name) {
-  const api = window.klarvo;
+  const api = bridge();
   return Boolean(api) && typeof api[name] === "function";
 }
 
@@ -15,7 +24,7 @@ function bridgeHas(name) {
  */
 function callBridge(name, ...args) {
   if (!bridgeHas(name)) throw new TypeError(`the shell's bridge has no ${name}`);
-  return window.klarvo[name](...args);
+  return bridge()[name](...args);
 }
 
 /** An operation answered later: always a promise, even if the bridge is missing. */
