@@ -340,7 +340,7 @@ test("a new file, removing, resetting or an error drops a running analysis and i
       await page.answerDialog("discard");
     }],
     ["a failed load", async (page) => {
-      await page.click("dropzone");
+      await page.click("file-change");
       await page.bridge.answer("openDialog", "/music/broken.mp3");
       await page.answerDialog("discard");
       await page.bridge.fail("inspect_file", "no_audio");

@@ -252,7 +252,7 @@ async function openPage({ language = "de-DE", stored, storageWrites = true, vers
    * answer to give the question about an unsaved result on the way.
    */
   page.loadFile = async (info, { question } = {}) => {
-    await page.click("dropzone");
+    await page.click(page.state.file ? "file-change" : "dropzone");
     await bridge.answer("openDialog", info.path);
     if (question) await page.answerDialog(question);
     await bridge.answer("inspect_file", info);

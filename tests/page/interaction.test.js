@@ -109,13 +109,13 @@ test("the drop zone opens the dialog on click, Enter and Space; the remove butto
     assert.equal(dialogs(), 4);
     await page.key("file-change", "Enter"); // the inner buttons keep their own keys
     assert.equal(dialogs(), 4);
-    await page.click("file-name");
+    await page.click("file-name"); // with a file only the card's buttons act
+    assert.equal(dialogs(), 4);
+    await page.click(page.$("file-change").querySelector("span"));
     await page.bridge.answer("openDialog", null);
-    await page.click("file-change");
-    await page.bridge.answer("openDialog", null);
-    assert.equal(dialogs(), 6);
+    assert.equal(dialogs(), 5);
     await page.click(page.$("file-remove").querySelector("span"));
-    assert.equal(dialogs(), 6);
+    assert.equal(dialogs(), 5);
     assert.equal(page.state.file, null);
   });
 });
@@ -185,7 +185,7 @@ test("the context menu shows only on the error detail and the saved note", async
   });
 });
 
-test("the drop zone is a button only while empty: with a file its own buttons open and remove", async () => {
+test("the drop zone is a button only while empty: with a file only its own buttons open and remove", async () => {
   await withPage({}, async (page) => {
     const zone = page.$("dropzone");
     const role = () => [zone.getAttribute("role"), zone.getAttribute("tabindex")];
@@ -197,7 +197,10 @@ test("the drop zone is a button only while empty: with a file its own buttons op
     // No button around buttons; the focus goes on to the one that opens another file.
     assert.deepEqual(role(), [null, null]);
     assert.equal(page.document.activeElement, page.$("file-change"));
-    await page.click("dropzone"); // a pointer still opens the dialog anywhere on it
+    // A click on the card beside its buttons does nothing; its buttons act.
+    for (const spot of ["dropzone", "file-name", "file-meta", "dropzone-file"]) await page.click(spot);
+    assert.equal(page.bridge.callsOf("openDialog").length, 1);
+    await page.click("file-change");
     assert.equal(page.bridge.callsOf("openDialog").length, 2);
     await page.bridge.answer("openDialog", null);
 

@@ -33,7 +33,7 @@ for (const from of ["idle", "done", "error"]) {
   test(`from ${from}: a failed load shows the error and keeps the old file`, async () => {
     await withPage({}, async (page) => {
       await page.reach(from);
-      await page.click("dropzone");
+      await page.click("file-change");
       await page.bridge.answer("openDialog", "/music/gone.mp3");
       if (from === "done") await page.answerDialog("discard");
       await page.bridge.fail("inspect_file", "not_found\n/music/gone.mp3");
@@ -288,7 +288,7 @@ test("an inspection that answers after a job started does not disturb the job", 
   for (const settle of ["answer", "fail"]) {
     await withPage({}, async (page) => {
       await page.loadFile(FILE);
-      await page.click("dropzone");
+      await page.click("file-change");
       await page.bridge.answer("openDialog", OTHER_FILE.path);
       await page.click("process-button");
       if (settle === "answer") await page.bridge.answer("inspect_file", OTHER_FILE);

@@ -27,9 +27,10 @@ function bindEvents() {
   document.addEventListener("keydown", onKeyDown);
 
   const dropzone = $("dropzone");
+  // Empty, the whole zone opens a file; with a file only its buttons act.
   dropzone.addEventListener("click", (event) => {
     if (closest(event.target, "#file-remove")) runFlow(removeFile);
-    else runFlow(chooseFile);
+    else if (!state.file || closest(event.target, "#file-change")) runFlow(chooseFile);
   });
   dropzone.addEventListener("keydown", (event) => {
     if (event.target !== dropzone) return; // inner buttons handle their own keys
