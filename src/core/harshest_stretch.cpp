@@ -46,9 +46,8 @@ ErrorOr<HarshnessScan> scan_harshness(const Host& host, const FileInfo& input, S
 }
 
 Stretch harshest_stretch(const HarshnessScan& scan, double seconds) {
-  const double duration = scan.block_seconds * static_cast<double>(scan.blocks.size());
   const auto length = static_cast<std::size_t>(std::lround(seconds / scan.block_seconds));
-  if (scan.blocks.empty() || length == 0 || length >= scan.blocks.size()) return stretch_within({0, seconds}, duration);
+  if (scan.blocks.empty() || length == 0 || length >= scan.blocks.size()) return {0, seconds};
 
   std::vector<HarshnessBands> windows;
   double loudest = 0;

@@ -31,7 +31,8 @@ struct HarshnessScan {
 ErrorOr<HarshnessScan> scan_harshness(const Host& host, const FileInfo& input, StopSignal& stop);
 
 // The stretch of that length whose harshness is highest among the stretches
-// loud enough, starting on a block; the whole file when it is shorter.
+// loud enough, starting on a block; from 0 when the file is not longer
+// (stretch_within then cuts it to the file).
 Stretch harshest_stretch(const HarshnessScan& scan, double seconds);
 
 // scan_harshness, then harshest_stretch of preview_stretch_seconds.

@@ -17,6 +17,8 @@ namespace klarvo {
 
 namespace {
 
+constexpr std::string_view graph_input_label = "[0:a]";
+
 // Microseconds, ffmpeg's time base, in plain decimal.
 std::string seconds_text(double seconds) {
   char text[40];
@@ -51,14 +53,16 @@ Stretch stretch_within(Stretch wanted, double duration_seconds) {
 }
 
 std::vector<std::string> limit_to_stretch(std::vector<std::string> args, const Stretch& stretch) {
-  const double lead_in = lead_in_seconds(stretch);
+  const double graph_start = stretch.from_seconds - lead_in_seconds(stretch);
+  // The graph gets the decoded samples from the lead-in's start on, exactly
+  // those the whole run gives it there; they keep their times.
+  const auto graph = std::find(args.begin(), args.end(), "-filter_complex");
+  if (graph != args.end() && graph + 1 != args.end() && graph[1].starts_with(graph_input_label))
+    graph[1].insert(graph_input_label.size(), "atrim=start=" + seconds_text(graph_start) + ",");
   // Output options go right before the output path, the last argument.
-  const std::vector<std::string> output_cut = {"-ss", seconds_text(lead_in), "-t", seconds_text(stretch.seconds)};
+  const std::vector<std::string> output_cut = {"-ss", seconds_text(stretch.from_seconds), "-t",
+                                               seconds_text(stretch.seconds)};
   args.insert(args.empty() ? args.end() : args.end() - 1, output_cut.begin(), output_cut.end());
-  // Input options go right before the input's "-i".
-  const auto input = std::find(args.begin(), args.end(), "-i");
-  const std::vector<std::string> input_seek = {"-ss", seconds_text(stretch.from_seconds - lead_in)};
-  args.insert(input, input_seek.begin(), input_seek.end());
   return args;
 }
 

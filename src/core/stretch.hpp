@@ -5,12 +5,16 @@
 // The graph adapts over time (the denoisers learn the noise, the dynamic
 // equalisers and the limiter follow the level), so a stretch rendered from
 // its own first sample starts with a graph in another state than the
-// whole-file run has there. The renderer therefore starts ffmpeg a lead-in
-// before the stretch (input seeking), runs the graph over lead-in and
-// stretch, and drops the lead-in after the graph's output (output seeking),
-// so only the settled part is encoded. Measured on real music, 6 s of
-// lead-in puts every band of every preset within 0.3 dB of the whole-file
-// run (bench/README.md, "Stretches").
+// whole-file run has there. The renderer therefore starts the graph a
+// lead-in before the stretch and drops the lead-in after the graph's output
+// (output seeking), so only the settled part is encoded. The input is
+// decoded from its start and cut in front of the graph rather than seeked:
+// an MP3's seek lands only about where it was asked (its timestamps are
+// estimated from the bit rate), which left deep and rescue 0.4 dB off at
+// 4-8 kHz on the rock song; decoding up to the stretch costs far less than
+// the graph. Measured on real music, 6 s of lead-in puts every band of
+// every preset within 0.3 dB of the whole-file run (bench/README.md,
+// "Stretches").
 
 #include <filesystem>
 #include <string>
@@ -49,9 +53,9 @@ double lead_in_seconds(const Stretch& stretch);
 Stretch stretch_within(Stretch wanted, double duration_seconds);
 
 // Turns the arguments of a whole-file run (processing_arguments) into those
-// of the stretch: the input seeks to the lead-in's start, the output drops
-// the lead-in and ends after the stretch. The graph and the encoding stay
-// exactly as they were.
+// of the stretch: the graph starts with a cut to the lead-in's start, the
+// output drops what lies before the stretch and ends after it. The rest of
+// the graph and the encoding stay exactly as they were.
 std::vector<std::string> limit_to_stretch(std::vector<std::string> whole_file_arguments, const Stretch& stretch);
 
 // The graph that passes the input through unchanged: the original's stretch,

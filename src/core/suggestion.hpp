@@ -21,7 +21,7 @@ namespace klarvo {
 // The harshness a processed stretch should not exceed: its 8–12 kHz band no
 // more than this many dB above the song's own trend. Calibrated on real
 // music in docs/suggestion.md.
-inline constexpr double harshness_target_db = 0;
+inline constexpr double harshness_target_db = 2.5;
 
 struct PresetHarshness {
   std::string_view preset;           // a catalogue key

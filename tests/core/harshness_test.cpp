@@ -63,9 +63,9 @@ TEST(HarshestStretch, IsTheHarshestAmongTheLoudEnoughStretches) {
     scan.blocks.push_back(harshness_bands(shaped_spectrum(-3, gain, level)));
   }
   EXPECT_EQ(harshest_stretch(scan, 10), (Stretch{30, 10}));
-  // A song shorter than the stretch is measured whole.
+  // A song shorter than the stretch is measured from its start.
   scan.blocks.resize(7);
-  EXPECT_EQ(harshest_stretch(scan, 10), (Stretch{0, 7}));
+  EXPECT_EQ(harshest_stretch(scan, 10), (Stretch{0, 10}));
 }
 
 Harshness with_excess(double excess) { return {excess, -3, -30, -20}; }

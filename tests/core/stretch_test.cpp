@@ -25,26 +25,19 @@ using testing::TempDir;
 using testing::TestHost;
 using testing::write_script;
 
-TEST(StretchArguments, SeekTheInputALeadInEarlyAndDropItAfterTheGraph) {
-  const std::vector<std::string> whole = {"-y", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "out.mp3"};
-  struct Case {
-    Stretch stretch;
-    std::vector<std::string> expected;
+TEST(StretchArguments, StartTheGraphALeadInEarlyAndDropItAfterTheGraph) {
+  const std::vector<std::string> whole = {"-y", "-i", "in.mp3", "-filter_complex", "[0:a]G[outa]", "-map", "[outa]",
+                                          "out.mp3"};
+  const auto expected = [](std::string graph_start, std::string from, std::string seconds) {
+    return std::vector<std::string>{"-y", "-i", "in.mp3", "-filter_complex",
+                                    "[0:a]atrim=start=" + graph_start + ",G[outa]", "-map", "[outa]", "-ss", from,
+                                    "-t", seconds, "out.mp3"};
   };
-  const std::vector<Case> cases = {
-      // The full lead-in before a stretch well inside the file.
-      {{30, 10},
-       {"-y", "-ss", "24.000000", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "-ss", "6.000000", "-t",
-        "10.000000", "out.mp3"}},
-      // Near the start the lead-in is whatever lies before: the whole run starts at 0 too.
-      {{2.5, 4},
-       {"-y", "-ss", "0.000000", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "-ss", "2.500000", "-t",
-        "4.000000", "out.mp3"}},
-      {{0, 10},
-       {"-y", "-ss", "0.000000", "-i", "in.mp3", "-filter_complex", "G", "-map", "[outa]", "-ss", "0.000000", "-t",
-        "10.000000", "out.mp3"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(limit_to_stretch(whole, c.stretch), c.expected) << c.stretch.from_seconds;
+  // The full lead-in before a stretch well inside the file; near the start
+  // the lead-in is whatever lies before, as the whole run starts at 0 too.
+  EXPECT_EQ(limit_to_stretch(whole, {30, 10}), expected("24.000000", "30.000000", "10.000000"));
+  EXPECT_EQ(limit_to_stretch(whole, {2.5, 4}), expected("0.000000", "2.500000", "4.000000"));
+  EXPECT_EQ(limit_to_stretch(whole, {0, 10}), expected("0.000000", "0.000000", "10.000000"));
 }
 
 TEST(StretchWithin, MovesAStretchIntoTheFileAndKeepsItsLength) {
