@@ -1,6 +1,7 @@
 #include "cli/batch.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "core/error.hpp"
 #include "core/inspect.hpp"
 #include "core/processing_job.hpp"
+#include "core/stretch.hpp"
 
 namespace klarvo::cli {
 
@@ -73,15 +75,33 @@ std::vector<PlannedFile> plan(const ProcessOptions& options) {
   return files;
 }
 
+// The original as the result is compared with it: the whole file, or for a
+// stretch the original's same stretch, rendered unprocessed and encoded like
+// the result.
+ErrorOr<FileMeasurement> measure_original(const Host& host, const FileInfo& input,
+                                          const std::optional<Stretch>& stretch, StopSignal& stop) {
+  if (!stretch) return measure_file(host, input.path, stop);
+  auto rendered = render_stretch(host, input, nullptr, *stretch, stop);
+  if (!rendered) return fail(ErrorCode::analysis_failed, wire_text(rendered.error()));
+  auto measured = measure_file(host, rendered->string(), stop);
+  std::error_code ignored;
+  fs::remove(*rendered, ignored);
+  return measured;
+}
+
 // The original's measurement, begun on a thread of its own beside the
 // processing run; stopped and waited for however the file ends.
 class OriginalMeasurement {
  public:
-  OriginalMeasurement(const Host& host, const std::string& path, StopSignal& stop) : stop_(stop) {
+  OriginalMeasurement(const Host& host, const FileInfo& input, const std::optional<Stretch>& stretch,
+                      StopSignal& stop)
+      : stop_(stop) {
     auto promise = std::make_shared<std::promise<ErrorOr<FileMeasurement>>>();
     result_ = promise->get_future().share();
     try {
-      thread_ = std::thread([promise, &host, path, &stop] { promise->set_value(measure_file(host, path, stop)); });
+      thread_ = std::thread([promise, &host, input, stretch, &stop] {
+        promise->set_value(measure_original(host, input, stretch, stop));
+      });
     } catch (const std::exception& failure) {
       promise->set_value(fail(ErrorCode::analysis_failed, failure.what()));
     }
@@ -153,9 +173,14 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
 
   batch.display.stage(index, Stage::processing);
   StopSignal& analysis_stop = *batch.analyses[index];
-  const OriginalMeasurement original(host, planned.input, analysis_stop);
+  const std::optional<Stretch> stretch = requested_stretch(batch.options, info->duration_seconds);
+  if (stretch && std::isfinite(info->duration_seconds) && stretch->from_seconds >= info->duration_seconds) {
+    outcome.error = Error{ErrorCode::no_audio, "--from lies at or after the end of the file"};
+    return outcome;
+  }
+  const OriginalMeasurement original(host, *info, stretch, analysis_stop);
   auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset,
-                        batch.filter_threads);
+                        batch.filter_threads, stretch);
   if (!result) {
     outcome.error = result.error();
     return batch.watch.interrupted() ? cancelled() : outcome;

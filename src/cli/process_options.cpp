@@ -1,8 +1,10 @@
 #include "cli/process_options.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
+#include "cli/option_reader.hpp"
 #include "core/presets.hpp"
 
 namespace klarvo::cli {
@@ -27,26 +29,11 @@ std::optional<std::size_t> read_jobs(std::string_view text) {
   return value;
 }
 
-// Which option a word names, and whether it takes a value.
-struct OptionName {
-  std::string_view long_name;
-  char short_name;
-  bool takes_value;
-};
-
 constexpr OptionName known_options[] = {
     {"preset", 'p', true}, {"output", 'o', true}, {"output-dir", 'd', true}, {"jobs", 'j', true},
-    {"force", 'f', false}, {"json", 0, false},    {"help", 'h', false},
+    {"force", 'f', false}, {"json", 0, false},    {"help", 'h', false},   {"from", 0, true},
+    {"seconds", 0, true},
 };
-
-const OptionName* find_option(std::string_view word) {
-  for (const auto& option : known_options) {
-    if (word.starts_with("--") && word.substr(2) == option.long_name) return &option;
-    if (option.short_name && word.size() == 2 && word[0] == '-' && word[1] == option.short_name)
-      return &option;
-  }
-  return nullptr;
-}
 
 Status apply(ProcessOptions& options, const OptionName& option, const std::string& value) {
   const std::string_view name = option.long_name;
@@ -68,6 +55,11 @@ Status apply(ProcessOptions& options, const OptionName& option, const std::strin
     options.json = true;
   } else if (name == "help") {
     options.help = true;
+  } else if (name == "from" || name == "seconds") {
+    const auto seconds = read_seconds(value);
+    if (!seconds || (name == "seconds" && *seconds == 0))
+      return fail("invalid number of seconds '" + value + "' for --" + std::string(name));
+    (name == "from" ? options.from_seconds : options.stretch_seconds) = *seconds;
   }
   return {};
 }
@@ -76,39 +68,12 @@ Status apply(ProcessOptions& options, const OptionName& option, const std::strin
 
 Result<ProcessOptions> read_process_options(const std::vector<std::string>& args) {
   ProcessOptions options;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (options_ended || word == "-" || !word.starts_with("-")) {
-      options.inputs.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      options_ended = true;
-      continue;
-    }
-    std::string name = word;
-    std::optional<std::string> inline_value;
-    if (const auto equals = word.find('='); word.starts_with("--") && equals != std::string::npos) {
-      name = word.substr(0, equals);
-      inline_value = word.substr(equals + 1);
-    }
-    const OptionName* option = find_option(name);
-    if (!option) return fail("unknown option '" + name + "'");
-    std::string value;
-    if (option->takes_value) {
-      if (inline_value) {
-        value = *inline_value;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return fail("option '" + name + "' needs a value");
-      }
-    } else if (inline_value) {
-      return fail("option '" + name + "' takes no value");
-    }
-    if (auto applied = apply(options, *option, value); !applied) return fail(applied.error());
-  }
+  auto inputs = read_options(args, known_options,
+                             [&options](const OptionName& option, const std::string& value) {
+                               return apply(options, option, value);
+                             });
+  if (!inputs) return fail(inputs.error());
+  options.inputs = std::move(*inputs);
   if (options.help) return options;
   if (options.inputs.empty()) return fail("no input file given");
   if (options.output && options.output_dir)
@@ -116,6 +81,13 @@ Result<ProcessOptions> read_process_options(const std::vector<std::string>& args
   if (options.output && options.inputs.size() > 1)
     return fail("--output names the result of a single input; use --output-dir for several");
   return options;
+}
+
+std::optional<Stretch> requested_stretch(const ProcessOptions& options, double duration_seconds) {
+  if (!options.from_seconds && !options.stretch_seconds) return std::nullopt;
+  const double from = options.from_seconds.value_or(0);
+  const double to_end = std::isfinite(duration_seconds) ? std::max(0.0, duration_seconds - from) : 0;
+  return Stretch{from, options.stretch_seconds.value_or(to_end)};
 }
 
 }  // namespace klarvo::cli

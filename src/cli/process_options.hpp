@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/stretch.hpp"
 
 namespace klarvo::cli {
 
@@ -19,8 +20,16 @@ struct ProcessOptions {
   bool force = false;                     // replace existing outputs
   bool json = false;                      // one JSON object per file on stdout
   bool help = false;
+  // --from and --seconds: only that stretch of each input, rendered as it
+  // sounds in a whole run (core/stretch.hpp).
+  std::optional<double> from_seconds;
+  std::optional<double> stretch_seconds;
   std::vector<std::string> inputs;
 };
+
+// The stretch --from and --seconds ask for (from 0, to the end of a file of
+// that duration when not given); none without either option.
+std::optional<Stretch> requested_stretch(const ProcessOptions& options, double duration_seconds);
 
 // Error: a usage message (exit status 2). The preset key is checked here too.
 Result<ProcessOptions> read_process_options(const std::vector<std::string>& args);

@@ -109,7 +109,8 @@ Error ffmpeg_failure(std::string_view standard_error) {
 }
 
 ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
-                              const std::string& preset_key, unsigned filter_threads) {
+                              const std::string& preset_key, unsigned filter_threads,
+                              const std::optional<Stretch>& stretch) {
   const Preset* preset = find_preset(preset_key);
   if (!preset) return fail(ErrorCode::invalid_preset);
   if (jobs.cancel_requested.load()) return fail(ErrorCode::cancelled);
@@ -131,6 +132,7 @@ ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pa
   const std::string graph = graph_for_input(*input, build_filter_graph(*preset));
   command.args =
       processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string()), filter_threads);
+  if (stretch) command.args = limit_to_stretch(std::move(command.args), *stretch);
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
   // A cancel that came while the job inspected or prepared: ffmpeg never starts.
@@ -157,7 +159,7 @@ ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pa
   // and ffmpeg cannot stay blocked on a full pipe while the reader is joined.
   UniqueFd standard_output = std::move(stdout_pipe);
   send_progress(host, 1);
-  follow_progress(standard_output.get(), input->duration_seconds,
+  follow_progress(standard_output.get(), stretch ? stretch->seconds : input->duration_seconds,
                   [&host](std::uint32_t percent) { send_progress(host, percent); });
   standard_output.reset();
 

@@ -15,6 +15,7 @@
 #include "core/host.hpp"
 #include "core/inspect.hpp"
 #include "core/progress_reader.hpp"
+#include "core/stretch.hpp"
 
 namespace klarvo {
 
@@ -55,9 +56,12 @@ void cancel_processing(JobState& jobs);
 // One processing run, without admission: preset, inspection, output name,
 // ffmpeg with its progress reported, then the outcome.
 // A cancel flag found set before ffmpeg starts answers cancelled at once.
-// filter_threads as for processing_arguments.
+// filter_threads as for processing_arguments. With a stretch, only that
+// stretch is rendered (limit_to_stretch: as it sounds in the whole run) and
+// progress runs over its length.
 ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
-                              const std::string& preset, unsigned filter_threads = 0);
+                              const std::string& preset, unsigned filter_threads = 0,
+                              const std::optional<Stretch>& stretch = std::nullopt);
 
 // ffmpeg's arguments for a run (after the program name). A filter_threads
 // above 0 sets the number of threads of the filter graph; 0 leaves ffmpeg's

@@ -103,6 +103,8 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndTouchNothing) {
       {{"process", "--jobs", "0", "a.mp3"}, "invalid number of jobs '0'"},
       {{"process", "-j", "two", "a.mp3"}, "invalid number of jobs 'two'"},
       {{"process", "--jobs=-3", "a.mp3"}, "invalid number of jobs '-3'"},
+      {{"process", "--from", "ten", "a.mp3"}, "invalid number of seconds 'ten' for --from"},
+      {{"process", "--seconds=0", "a.mp3"}, "invalid number of seconds '0' for --seconds"},
       {{"process", "--output", "o.mp3", "a.mp3", "b.mp3"}, "--output names the result of a single input"},
       {{"process", "--force=yes", "a.mp3"}, "option '--force' takes no value"},
       {{"graph"}, "graph takes exactly one preset key"},

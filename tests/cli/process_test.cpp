@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.hpp"
+#include "program_outputs.hpp"
 #include "run_program.hpp"
 
 extern char** environ;
@@ -68,13 +70,7 @@ class ProcessCommand : public ::testing::Test {
 
   // What the runs left in the private working area (nothing, once they end).
   std::vector<fs::path> working_leftovers() const {
-    std::vector<fs::path> found;
-    const fs::path area = dir_ / "cache" / "com.klarvo.audio" / "cli";
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(area, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored))
-      found.push_back(it->path());
-    return found;
+    return testing::files_under(dir_ / "cache" / "com.klarvo.audio" / "cli");
   }
 
   std::vector<std::string> names_in(const fs::path& directory) const {
@@ -91,11 +87,7 @@ class ProcessCommand : public ::testing::Test {
     return lines;
   }
 
-  static std::vector<std::string> keys(const Json& object) {
-    std::vector<std::string> names;
-    for (const auto& item : object.items()) names.push_back(item.key());
-    return names;
-  }
+  static std::vector<std::string> keys(const Json& object) { return testing::json_keys(object); }
 
   TempDir dir_;
   TempDir scratch_;
@@ -391,6 +383,29 @@ TEST_F(ProcessCommand, RefusalsComeBeforeTheProcessingRun) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "ffmpeg.runs"));
   EXPECT_EQ(read_file(dir_ / "taken.mp3"), "taken");
+}
+
+// Only the stretch, in the input's container, measured against the
+// original's same stretch; a stretch after the end is no audio.
+TEST_F(ProcessCommand, FromAndSecondsProcessOnlyThatStretch) {
+  testing::make_audio(dir_ / "a.m4a", 8);
+  const ProgramRun run = process({"--json", "--from", "3", "--seconds", "2.5", (dir_ / "a.m4a").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = json_lines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const fs::path output = dir_ / "a - fixed.m4a";
+  EXPECT_EQ(lines[0]["result"]["outputPath"], output.string());
+  EXPECT_TRUE(lines[0]["analysis"]["bands"][1]["changeDb"].is_number()) << run.out;
+  EXPECT_LT(std::abs(lines[0]["analysis"]["bands"][1]["changeDb"].get<double>()), 1.0)
+      << "the original's same stretch is compared, not the whole file: " << run.out;
+  const ProgramRun probe = testing::run_program(ffmpeg_, {"-hide_banner", "-i", output.string()}, {}, scratch_.path());
+  EXPECT_NE(probe.err.find("Audio: aac"), std::string::npos) << probe.err;
+  EXPECT_NE(probe.err.find("Duration: 00:00:02.5"), std::string::npos) << probe.err;
+
+  const ProgramRun after_end = process({"--json", "--force", "--from", "9", (dir_ / "a.m4a").string()});
+  EXPECT_EQ(after_end.status, 1);
+  EXPECT_EQ(json_lines(after_end.out).at(0)["code"], "no_audio") << after_end.out;
+  EXPECT_TRUE(working_leftovers().empty());
 }
 
 // The programs that answer "process": the installed one (the window's
