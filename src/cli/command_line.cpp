@@ -7,6 +7,7 @@
 
 #include "cli/batch.hpp"
 #include "cli/process_options.hpp"
+#include "cli/suggest_command.hpp"
 #include "cli/texts.hpp"
 #include "core/identity.hpp"
 #include "core/presets.hpp"
@@ -26,6 +27,7 @@ is open already, FILE goes to the open window instead.
 
 Commands:
   process FILE...   fix one or more files (see 'klarvo-audio process --help')
+  suggest FILE...   suggest a preset for each file (see 'klarvo-audio suggest --help')
   presets           list the intensity presets
   graph PRESET      print the ffmpeg filter graph of a preset
 
@@ -54,6 +56,10 @@ Options:
   -f, --force             replace existing output files
       --json              print one JSON object per file on standard output,
                           with the measurements as "analysis"
+      --from=SECONDS      process only the stretch from here (default: 0) ...
+      --seconds=N         ... this long (default: to the end); it sounds
+                          exactly as that stretch of a whole run, and is
+                          measured against the original's same stretch
   -h, --help              show this help and exit
 
 Ctrl-C cancels the running files, skips the rest and leaves nothing behind.
@@ -124,6 +130,7 @@ std::optional<int> run_command_line(int argc, char** argv) {
   const std::string_view command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "process") return process(args);
+  if (command == "suggest") return run_suggest(args);
   if (command == "presets") return list_presets(args);
   if (command == "graph") return print_graph(args);
   if (command == "--help" || command == "-h") return print(general_help);

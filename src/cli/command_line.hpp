@@ -5,7 +5,7 @@
 
 namespace klarvo::cli {
 
-// Runs the sub-command named by argv[1] (process, presets, graph, --help,
+// Runs the sub-command named by argv[1] (process, suggest, presets, graph, --help,
 // -h, --version) and answers its exit status; none when argv[1] is none of
 // them, so that the caller starts the window.
 std::optional<int> run_command_line(int argc, char** argv);
