@@ -20,14 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-using testing::ProgramRun;
 using testing::TempDir;
 
 const std::vector<std::string> preset_order = {"gentle", "balanced", "strong", "deep", "rescue", "total"};
 
 class SuggestCommand : public ::testing::Test {
  protected:
-  ProgramRun suggest(const std::vector<std::string>& args) {
+  testing::ProgramRun suggest(const std::vector<std::string>& args) {
     std::vector<std::string> all{"suggest"};
     all.insert(all.end(), args.begin(), args.end());
     return testing::run_program(KLARVO_CLI_PROGRAM, all, environment(), scratch_.path());
@@ -59,7 +58,7 @@ class SuggestCommand : public ::testing::Test {
 TEST_F(SuggestCommand, ADarkSongGetsGentleAndABrightOneAStrongerPresetAsJson) {
   const fs::path dark = song("dark.mp3", "lowpass=f=6000,lowpass=f=6000,lowpass=f=6000");
   const fs::path bright = song("bright.m4a", "highshelf=f=7000:t=q:w=0.7:g=18");
-  const ProgramRun run = suggest({"--json", dark.string(), bright.string()});
+  const testing::ProgramRun run = suggest({"--json", dark.string(), bright.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
@@ -110,7 +109,7 @@ TEST_F(SuggestCommand, ADarkSongGetsGentleAndABrightOneAStrongerPresetAsJson) {
 
 TEST_F(SuggestCommand, PlainOutputNamesThePresetTheReasonAndEveryMeasure) {
   const fs::path dark = song("dark.mp3", "lowpass=f=6000,lowpass=f=6000,lowpass=f=6000");
-  const ProgramRun run = suggest({"--from", "1", "--seconds", "3", dark.string()});
+  const testing::ProgramRun run = suggest({"--from", "1", "--seconds", "3", dark.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.starts_with(dark.string() + ": gentle\n  8–12 kHz sits ")) << run.out;
   EXPECT_NE(run.out.find("\n  stretch 1.0–4.0 s\n"), std::string::npos) << run.out;
@@ -120,12 +119,12 @@ TEST_F(SuggestCommand, PlainOutputNamesThePresetTheReasonAndEveryMeasure) {
 
 TEST_F(SuggestCommand, FailuresAreReportedLikeProcessAndTheRestGoesOn) {
   const fs::path missing = dir_ / "missing.mp3";
-  const ProgramRun plain = suggest({missing.string()});
+  const testing::ProgramRun plain = suggest({missing.string()});
   EXPECT_EQ(plain.status, 1);
   EXPECT_EQ(plain.out, "");
   EXPECT_TRUE(plain.err.starts_with(missing.string() + ": failed: ")) << plain.err;
 
-  const ProgramRun json = suggest({"--json", missing.string()});
+  const testing::ProgramRun json = suggest({"--json", missing.string()});
   EXPECT_EQ(json.status, 1);
   const Json record = Json::parse(json.out);
   EXPECT_EQ(keys(record), (std::vector<std::string>{"input", "ok", "code", "detail", "message"}));
@@ -147,7 +146,7 @@ TEST_F(SuggestCommand, UsageErrorsAndHelp) {
       {{"--help"}, 0, ""},
   };
   for (const auto& c : cases) {
-    const ProgramRun run = suggest(c.args);
+    const testing::ProgramRun run = suggest(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.err_part), std::string::npos) << run.err;
     if (c.status == 0) EXPECT_NE(run.out.find("--json"), std::string::npos) << run.out;

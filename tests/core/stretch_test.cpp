@@ -20,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ScopedEnv;
 using testing::TempDir;
-using testing::TestHost;
-using testing::write_script;
 
 TEST(StretchArguments, StartTheGraphALeadInEarlyAndDropItAfterTheGraph) {
   const std::vector<std::string> whole = {"-y", "-i", "in.mp3", "-filter_complex", "[0:a]G[outa]", "-map", "[outa]",
@@ -98,8 +95,8 @@ class StretchRendering : public ::testing::Test {
   }
 
   TempDir temp;
-  TestHost host{temp / "cache"};
-  std::optional<ScopedEnv> ffmpeg_override{std::in_place, "KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str()};
+  testing::TestHost host{temp / "cache"};
+  std::optional<testing::ScopedEnv> ffmpeg_override{std::in_place, "KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str()};
 };
 
 // The graph's denoisers and dynamic filters have settled after the lead-in,
@@ -131,7 +128,7 @@ TEST_F(StretchRendering, SoundsLikeTheSameStretchOfAWholeRun) {
 }
 
 TEST_F(StretchRendering, AFailedRunAnswersFfmpegsLastLinesAndLeavesNoFile) {
-  write_script(temp / "fake", "for out; do :; done\nprintf 'x' > \"$out\"\necho 'Invalid argument' >&2\nexit 1\n");
+  testing::write_script(temp / "fake", "for out; do :; done\nprintf 'x' > \"$out\"\necho 'Invalid argument' >&2\nexit 1\n");
   ffmpeg_override.reset();
   ffmpeg_override.emplace("KLARVO_FFMPEG", (temp / "fake").c_str());
   StopSignal stop;
@@ -142,7 +139,7 @@ TEST_F(StretchRendering, AFailedRunAnswersFfmpegsLastLinesAndLeavesNoFile) {
 }
 
 TEST_F(StretchRendering, StopKillsFfmpegAndLeavesNoFile) {
-  write_script(temp / "fake", "for out; do :; done\nprintf 'x' > \"$out\"\nexec sleep 60\n");
+  testing::write_script(temp / "fake", "for out; do :; done\nprintf 'x' > \"$out\"\nexec sleep 60\n");
   ffmpeg_override.reset();
   ffmpeg_override.emplace("KLARVO_FFMPEG", (temp / "fake").c_str());
   StopSignal stop;
