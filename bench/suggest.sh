@@ -6,7 +6,7 @@
 # shelf of +3, +6, +9 and +12 dB at 8 kHz, and low-passed at 6 kHz. Checks
 # what a careful engineer's ear would: the suggestion never gets gentler as
 # the shelf grows; +9 dB suggests at least two presets stronger than +0
-# (unless +0 already needs total); the dark version suggests gentle as
+# (or total, when +0 needs rescue or total already); the dark version suggests gentle as
 # "little to tame"; and the suggested preset's stretch meets the target
 # whenever any preset's does. Prints a Markdown table for bench/README.md;
 # exits 1 when a check fails.
@@ -88,7 +88,8 @@ for song, v in rows.items():
         failures.append(f"{song}: gentler as the shelf grows: {[order[i] for i in shelves]}")
     if "0" in v and "9" in v:
         zero, nine = order.index(v["0"]["suggestedPreset"]), order.index(v["9"]["suggestedPreset"])
-        if zero != len(order) - 1 and nine < zero + 2:
+        # Two steps, or as many as are left above +0's preset.
+        if nine < min(zero + 2, len(order) - 1):
             failures.append(f"{song}: +9 dB suggests {order[nine]}, +0 dB {order[zero]}")
     if "dark" in v and (v["dark"]["suggestedPreset"] != "gentle" or v["dark"]["reason"] != "little_to_tame"):
         failures.append(f"{song}: low-passed suggests {v['dark']['suggestedPreset']} ({v['dark']['reason']})")
