@@ -149,7 +149,9 @@ TEST_F(SuggestCommand, UsageErrorsAndHelp) {
     const testing::ProgramRun run = suggest(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.err_part), std::string::npos) << run.err;
-    if (c.status == 0) EXPECT_NE(run.out.find("--json"), std::string::npos) << run.out;
+    if (c.status == 0) {
+      EXPECT_NE(run.out.find("--json"), std::string::npos) << run.out;
+    }
   }
 }
 
