@@ -13,17 +13,28 @@ extern "C" void klarvo_register_resource(void);
 namespace klarvo::shell {
 namespace {
 
-struct PageFile {
-  std::string_view path;
+// The page files are what the build stores under page/ (the list is
+// ui/page_files.cmake); each is served with the type its extension names.
+struct PageFileType {
+  std::string_view extension;
   const char* media_type;
 };
 
-constexpr std::array page_files{
-    PageFile{"/index.html", "text/html; charset=utf-8"},
-    PageFile{"/app.js", "text/javascript; charset=utf-8"},
-    PageFile{"/style.css", "text/css; charset=utf-8"},
-    PageFile{"/logo.png", "image/png"},
+constexpr std::array page_file_types{
+    PageFileType{".html", "text/html; charset=utf-8"},
+    PageFileType{".js", "text/javascript; charset=utf-8"},
+    PageFileType{".css", "text/css; charset=utf-8"},
+    PageFileType{".png", "image/png"},
 };
+
+// The media type of a page file's path ("/app.js"), or null for a path that
+// can name no page file: only names at the origin's root are served.
+const char* page_file_media_type(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.find('/', 1) != std::string_view::npos) return nullptr;
+  for (const auto& type : page_file_types)
+    if (path.ends_with(type.extension)) return type.media_type;
+  return nullptr;
+}
 
 // What the scheme handler serves besides the resources themselves.
 struct PageServing {
@@ -86,18 +97,15 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   const auto& policy = serving.policy;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const PageFile* file = nullptr;
-  if (is_page_uri(uri) && path != nullptr)
-    for (const auto& candidate : page_files)
-      if (candidate.path == path) file = &candidate;
+  const char* media_type = is_page_uri(uri) && path != nullptr ? page_file_media_type(path) : nullptr;
 
-  const auto body = file ? page_file_body(serving, path) : nullptr;
+  const auto body = media_type ? page_file_body(serving, path) : nullptr;
   if (!body) {
     const auto empty = take(g_bytes_new_static("", 0));
     finish(request, 404, "Not Found", empty.get(), "text/plain", policy);
     return;
   }
-  finish(request, 200, "OK", body.get(), file->media_type, policy);
+  finish(request, 200, "OK", body.get(), media_type, policy);
 }
 
 // The content security policy sent with every page file, naming the media

@@ -5,9 +5,15 @@
 set(OUTPUT "${STAGE_DIR}/app.js")
 include("${SOURCE_DIR}/ui/join.cmake")
 
-foreach(pair IN ITEMS
-    "ui/index.html=index.html" "ui/style.css=style.css"
-    "ui/logo.png=logo.png" "icons/32.png=32.png" "src/shell/bridge.js=bridge.js")
+include("${SOURCE_DIR}/ui/page_files.cmake")
+set(copied_files "icons/32.png=32.png" "src/shell/bridge.js=bridge.js")
+foreach(page_file IN LISTS KLARVO_PAGE_FILES)
+  if(NOT page_file STREQUAL "app.js")
+    list(APPEND copied_files "ui/${page_file}=${page_file}")
+  endif()
+endforeach()
+
+foreach(pair IN LISTS copied_files)
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 staged)
