@@ -69,18 +69,20 @@ bool report(int seconds, const Rounds& rounds) {
     alone_walls.push_back(rounds.alone[i].wall);
     with_cpu += rounds.with_analysis[i].cpu;
     alone_cpu += rounds.alone[i].cpu;
-    std::printf("  round %zu: with analysis %.3f s (cpu %.3f, analysis answered %.3f s after the job), "
-                "alone %.3f s (cpu %.3f)\n",
-                i + 1, rounds.with_analysis[i].wall, rounds.with_analysis[i].cpu, rounds.waits[i],
-                rounds.alone[i].wall, rounds.alone[i].cpu);
+    std::printf(
+        "  round %zu: with analysis %.3f s (cpu %.3f, analysis answered %.3f s after the job), "
+        "alone %.3f s (cpu %.3f)\n",
+        i + 1, rounds.with_analysis[i].wall, rounds.with_analysis[i].cpu, rounds.waits[i], rounds.alone[i].wall,
+        rounds.alone[i].cpu);
   }
   const double ratio = median(ratios);
   const bool met = ratio <= target;
-  std::printf("%d s MP3, %zu rounds: median of round ratios %.4f (target <= %.2f): %s\n"
-              "  median: with analysis %.3f s, alone %.3f s; analysis after the job: median %.3f s; "
-              "CPU time ratio %.4f\n",
-              seconds, ratios.size(), ratio, target, met ? "met" : "MISSED", median(with_walls),
-              median(alone_walls), median(rounds.waits), with_cpu / alone_cpu);
+  std::printf(
+      "%d s MP3, %zu rounds: median of round ratios %.4f (target <= %.2f): %s\n"
+      "  median: with analysis %.3f s, alone %.3f s; analysis after the job: median %.3f s; "
+      "CPU time ratio %.4f\n",
+      seconds, ratios.size(), ratio, target, met ? "met" : "MISSED", median(with_walls), median(alone_walls),
+      median(rounds.waits), with_cpu / alone_cpu);
   std::fflush(stdout);
   return met;
 }

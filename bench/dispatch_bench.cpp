@@ -57,15 +57,16 @@ bool report(const char* name, const Comparison& c, double target, bool list_roun
   const bool met = ratio <= target;
   const double best_app = *std::min_element(app.begin(), app.end());
   const double best_bare = *std::min_element(bare.begin(), bare.end());
-  std::printf("%s, %zu rounds:\n  median of round ratios %.4f (target <= %.2f): %s\n"
-              "  median: app %.4f s, bare %.4f s; fastest: app %.4f s, bare %.4f s (ratio %.4f); "
-              "CPU time ratio %.4f\n",
-              name, app.size(), ratio, target, met ? "met" : "MISSED", median(app), median(bare), best_app,
-              best_bare, best_app / best_bare, app_cpu / bare_cpu);
+  std::printf(
+      "%s, %zu rounds:\n  median of round ratios %.4f (target <= %.2f): %s\n"
+      "  median: app %.4f s, bare %.4f s; fastest: app %.4f s, bare %.4f s (ratio %.4f); "
+      "CPU time ratio %.4f\n",
+      name, app.size(), ratio, target, met ? "met" : "MISSED", median(app), median(bare), best_app, best_bare,
+      best_app / best_bare, app_cpu / bare_cpu);
   if (list_rounds)
     for (std::size_t i = 0; i < app.size(); ++i)
-      std::printf("  round %zu: app %.3f s (cpu %.3f), bare %.3f s (cpu %.3f)\n", i + 1, app[i], c.app[i].cpu,
-                  bare[i], c.bare[i].cpu);
+      std::printf("  round %zu: app %.3f s (cpu %.3f), bare %.3f s (cpu %.3f)\n", i + 1, app[i], c.app[i].cpu, bare[i],
+                  c.bare[i].cpu);
   return met;
 }
 
@@ -100,10 +101,10 @@ int main(int argc, char** argv) {
     FileInfo info;
     info.path = input.string();
     info.extension = "mp3";
-    Command bare_process{ffmpeg,
-                         processing_arguments(info, build_filter_graph(*find_preset("balanced")),
-                                              (temp / "bare-output.mp3").string()),
-                         Stdio::null_device, Stdio::pipe};
+    Command bare_process{
+        ffmpeg,
+        processing_arguments(info, build_filter_graph(*find_preset("balanced")), (temp / "bare-output.mp3").string()),
+        Stdio::null_device, Stdio::pipe};
     Command bare_probe{ffmpeg, {"-hide_banner", "-i", input.string()}, Stdio::null_device, Stdio::pipe};
     const Json process_args = {{"path", input.string()}, {"preset", "balanced"}};
     const Json inspect_args = {{"path", input.string()}};

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   const fs::path cache = fs::temp_directory_path() / ("stretch-fidelity-" + std::to_string(getpid()));
   bench::BenchHost host(cache);
   double worst = 0, worst_quiet = 0;
-  std::printf("%-22s %-9s %-13s %6s  %s\n", "file", "preset", "stretch", "worst", "band differences, dB (20 Hz up; at or below -30 dB in brackets)");
+  std::printf("%-22s %-9s %-13s %6s  %s\n", "file", "preset", "stretch", "worst",
+              "band differences, dB (20 Hz up; at or below -30 dB in brackets)");
   for (int i = 2; i < argc; ++i) {
     const std::string file = argv[i];
     auto info = inspect_media(host, file);

@@ -69,9 +69,7 @@ int run_application(int argc, char** argv) {
   shell::startup_trace::mark("instance registered");
   shell::register_resources();
   shell::DesktopNotifier notifier(instance.application());
-  options.notify = [&notifier](const std::string& title, const std::string& body) {
-    notifier.notify(title, body);
-  };
+  options.notify = [&notifier](const std::string& title, const std::string& body) { notifier.notify(title, body); };
 
   JobState jobs;
   AnalysisState analyses;

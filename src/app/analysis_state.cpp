@@ -85,7 +85,7 @@ void AnalysisState::drop_all() {
 }
 
 ErrorOr<ResultAnalysis> AnalysisState::analyse(WorkerPool& pool, const Host& host, const std::string& input_path,
-                                              const std::string& output_path) {
+                                               const std::string& output_path) {
   auto stop = std::make_shared<StopSignal>();
   AheadHandle ahead;
   {
@@ -97,8 +97,7 @@ ErrorOr<ResultAnalysis> AnalysisState::analyse(WorkerPool& pool, const Host& hos
   }
 
   std::shared_future<Measurement> original;
-  if (ahead && ahead->input_identity && ahead->input_identity == identify(input_path))
-    original = ahead->measurement;
+  if (ahead && ahead->input_identity && ahead->input_identity == identify(input_path)) original = ahead->measurement;
   else
     original = measure_on_pool(pool, host, input_path, stop);
 

@@ -40,7 +40,7 @@ class AnalysisState {
   // exactly this result and the file is unchanged) and compares them.
   // Error: analysis_failed with a detail, or cancelled when dropped.
   ErrorOr<ResultAnalysis> analyse(WorkerPool& pool, const Host& host, const std::string& input_path,
-                                 const std::string& output_path);
+                                  const std::string& output_path);
 
   // cancel_analysis: drops everything, running and kept.
   void drop_all();

@@ -10,8 +10,7 @@ namespace klarvo {
 
 // The member key of args, which must be a JSON string; its text unchanged.
 // Error: "invalid args `key` for command `command`: " and the reason.
-Result<std::string> read_string_argument(const Json& args, const std::string& command,
-                                         const std::string& key);
+Result<std::string> read_string_argument(const Json& args, const std::string& command, const std::string& key);
 
 // What a JSON value is, for a type-mismatch message: "integer `5`", "null", "map".
 std::string describe_json_value(const Json& value);

@@ -88,7 +88,8 @@ using CommandBody = std::function<Answer()>;
 void deliver(ReplyChannel& reply, Answer outcome) {
   try {
     if (outcome.index() == 0) reply.succeed(std::move(std::get<0>(outcome)));
-    else reply.fail(std::move(std::get<1>(outcome)));
+    else
+      reply.fail(std::move(std::get<1>(outcome)));
   } catch (...) {
     // The channel could not deliver; there is no one left to tell.
   }
@@ -113,8 +114,7 @@ void answer(const CommandBody& body, ErrorCode abnormal_code, ReplyChannel& repl
 bool run_on_pool(AppContext& app, CommandBody body, ErrorCode abnormal_code, AtExit at_exit,
                  std::shared_ptr<ReplyChannel> reply) {
   try {
-    app.pool.submit([body = std::move(body), abnormal_code, reply] { answer(body, abnormal_code, *reply); },
-                    at_exit);
+    app.pool.submit([body = std::move(body), abnormal_code, reply] { answer(body, abnormal_code, *reply); }, at_exit);
     return true;
   } catch (const std::exception& error) {
     deliver(*reply, failure(Error{abnormal_code, error.what()}));
@@ -140,25 +140,27 @@ void dispatch_process_file(AppContext& app, const Json& args, std::shared_ptr<Re
 
 }  // namespace
 
-bool dispatch_command(AppContext& app, const std::string& name, const Json& args,
-                      std::shared_ptr<ReplyChannel> reply) {
+bool dispatch_command(AppContext& app, const std::string& name, const Json& args, std::shared_ptr<ReplyChannel> reply) {
   // At the program's end an inspection, or a job (cancelled by then), only
   // answers a window that is gone and may be left behind; a save finishes.
   using enum AtExit;
   if (name == "inspect_file") {
-    run_on_pool(app, [&app, args] { return inspect_file_command(app, args); }, ErrorCode::io_failed, may_abandon,
-                std::move(reply));
+    run_on_pool(
+        app, [&app, args] { return inspect_file_command(app, args); }, ErrorCode::io_failed, may_abandon,
+        std::move(reply));
   } else if (name == "process_file") {
     dispatch_process_file(app, args, std::move(reply));
   } else if (name == "save_output") {
-    run_on_pool(app, [&app, args] { return save_output_command(app, args); }, ErrorCode::save_failed, finish,
-                std::move(reply));
+    run_on_pool(
+        app, [&app, args] { return save_output_command(app, args); }, ErrorCode::save_failed, finish, std::move(reply));
   } else if (name == "analyse_result") {
-    run_on_pool(app, [&app, args] { return analyse_result_command(app, args); }, ErrorCode::analysis_failed,
-                may_abandon, std::move(reply));
+    run_on_pool(
+        app, [&app, args] { return analyse_result_command(app, args); }, ErrorCode::analysis_failed, may_abandon,
+        std::move(reply));
   } else if (name == "cancel_processing" || name == "cancel_analysis") {
     if (name == "cancel_processing") cancel_processing(app.jobs);
-    else app.analyses.drop_all();
+    else
+      app.analyses.drop_all();
     try {
       reply->succeed(Json(nullptr));
     } catch (...) {

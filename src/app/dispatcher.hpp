@@ -67,8 +67,7 @@ struct AppContext {
 //   loaded, so that no older picture can arrive for it. A new job (a
 //   process_file that is not busy) drops running analyse_result calls by
 //   itself.
-bool dispatch_command(AppContext& app, const std::string& name, const Json& args,
-                      std::shared_ptr<ReplyChannel> reply);
+bool dispatch_command(AppContext& app, const std::string& name, const Json& args, std::shared_ptr<ReplyChannel> reply);
 
 // "Command <name> not found"
 std::string unknown_command_text(const std::string& name);

@@ -10,8 +10,7 @@ Json file_info_json(const FileInfo& info) {
   record["name"] = info.name;
   record["extension"] = info.extension;
   record["sizeBytes"] = info.size_bytes;
-  record["durationSeconds"] =
-      std::isfinite(info.duration_seconds) ? Json(info.duration_seconds) : Json(nullptr);
+  record["durationSeconds"] = std::isfinite(info.duration_seconds) ? Json(info.duration_seconds) : Json(nullptr);
   record["codec"] = info.codec;
   record["sampleRate"] = sample_rate_text(info.sample_rate_hz);
   record["channels"] = info.channels;

@@ -18,10 +18,10 @@ struct WorkerPool::Impl {
   std::mutex mutex;
   std::condition_variable work_ready;
   std::condition_variable work_done;
-  std::deque<Task> queue;                 // guarded by mutex
-  std::size_t idle = 0;                   // threads waiting for work
-  std::size_t unfinished_required = 0;    // queued or running, AtExit::finish
-  std::size_t unfinished_abandonable = 0; // queued or running, AtExit::may_abandon
+  std::deque<Task> queue;                  // guarded by mutex
+  std::size_t idle = 0;                    // threads waiting for work
+  std::size_t unfinished_required = 0;     // queued or running, AtExit::finish
+  std::size_t unfinished_abandonable = 0;  // queued or running, AtExit::may_abandon
   bool stopping = false;
   std::vector<std::thread> threads;
 
@@ -90,9 +90,8 @@ void WorkerPool::submit(std::function<void()> work, AtExit at_exit) {
 
 bool WorkerPool::wait_for_exit(std::chrono::milliseconds grace) {
   std::unique_lock lock(impl_->mutex);
-  impl_->work_done.wait_for(lock, grace, [this] {
-    return impl_->unfinished_required == 0 && impl_->unfinished_abandonable == 0;
-  });
+  impl_->work_done.wait_for(lock, grace,
+                            [this] { return impl_->unfinished_required == 0 && impl_->unfinished_abandonable == 0; });
   impl_->work_done.wait(lock, [this] { return impl_->unfinished_required == 0; });
   return impl_->unfinished_abandonable == 0;
 }

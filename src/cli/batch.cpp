@@ -1,8 +1,8 @@
 #include "cli/batch.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -36,8 +36,8 @@ constexpr int exit_interrupted = 130;
 
 struct PlannedFile {
   std::string input;
-  fs::path destination;                    // absolute
-  std::optional<Error> conflict;           // another input of the batch has this destination
+  fs::path destination;           // absolute
+  std::optional<Error> conflict;  // another input of the batch has this destination
 };
 
 // Absolute, with "." parts dropped; ".." is kept, since after a symbolic link
@@ -93,8 +93,7 @@ ErrorOr<FileMeasurement> measure_original(const Host& host, const FileInfo& inpu
 // processing run; stopped and waited for however the file ends.
 class OriginalMeasurement {
  public:
-  OriginalMeasurement(const Host& host, const FileInfo& input, const std::optional<Stretch>& stretch,
-                      StopSignal& stop)
+  OriginalMeasurement(const Host& host, const FileInfo& input, const std::optional<Stretch>& stretch, StopSignal& stop)
       : stop_(stop) {
     auto promise = std::make_shared<std::promise<ErrorOr<FileMeasurement>>>();
     result_ = promise->get_future().share();
@@ -136,9 +135,7 @@ struct Batch {
   std::atomic<std::size_t> failures{0};
 };
 
-Error guarded_failure(const std::exception& failure) {
-  return Error{ErrorCode::io_failed, failure.what()};
-}
+Error guarded_failure(const std::exception& failure) { return Error{ErrorCode::io_failed, failure.what()}; }
 
 // The window's sequence for one file: inspect_file, process_file, save_output.
 // A job never shares its JobState or its Host with another.
@@ -179,8 +176,7 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
     return outcome;
   }
   const OriginalMeasurement original(host, *info, stretch, analysis_stop);
-  auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset,
-                        batch.filter_threads, stretch);
+  auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset, batch.filter_threads, stretch);
   if (!result) {
     outcome.error = result.error();
     return batch.watch.interrupted() ? cancelled() : outcome;
@@ -201,8 +197,7 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
   }
 
   batch.display.stage(index, Stage::saving);
-  auto published = publish_output(host, result->output_path, planned.destination, batch.options.force,
-                                  batch.inputs);
+  auto published = publish_output(host, result->output_path, planned.destination, batch.options.force, batch.inputs);
   fs::remove(result->output_path, ignored);
   if (!published) {
     outcome.error = published.error();
@@ -252,8 +247,8 @@ int run_batch(const ProcessOptions& options) {
     std::error_code error;
     fs::create_directories(*options.output_dir, error);
     if (error) {
-      std::fprintf(stderr, "klarvo-audio: cannot create the output directory '%s': %s\n",
-                   options.output_dir->c_str(), os_error_text(error.value()).c_str());
+      std::fprintf(stderr, "klarvo-audio: cannot create the output directory '%s': %s\n", options.output_dir->c_str(),
+                   os_error_text(error.value()).c_str());
       return 1;
     }
   }
@@ -278,12 +273,12 @@ int run_batch(const ProcessOptions& options) {
   Display display(options.inputs, detect_display_mode(options.json));
 
   const std::size_t worker_total = worker_count(options);
-  Batch batch{options, files, inputs, states, analyses, workspace, resources, watch, display,
-              filter_threads_each(worker_total), {}};
+  Batch batch{options,   files,     inputs, states,  analyses,
+              workspace, resources, watch,  display, filter_threads_each(worker_total),
+              {}};
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < worker_total; ++i)
-    workers.emplace_back([&batch, &next] { run_worker(batch, next); });
+  for (std::size_t i = 0; i < worker_total; ++i) workers.emplace_back([&batch, &next] { run_worker(batch, next); });
   for (auto& worker : workers) worker.join();
 
   const bool interrupted = watch.interrupted();

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
-#include <utility>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/texts.hpp"
 #include "core/error.hpp"
@@ -97,9 +97,12 @@ std::pair<std::string, std::string> analysis_figures(const FileOutcome& outcome)
 
 const char* ending_word(FileOutcome::Ending ending) {
   switch (ending) {
-    case FileOutcome::Ending::done: return "done";
-    case FileOutcome::Ending::failed: return "failed";
-    case FileOutcome::Ending::cancelled: return "cancelled";
+    case FileOutcome::Ending::done:
+      return "done";
+    case FileOutcome::Ending::failed:
+      return "failed";
+    case FileOutcome::Ending::cancelled:
+      return "cancelled";
   }
   return "failed";
 }
@@ -117,17 +120,16 @@ DisplayMode detect_display_mode(bool json) {
 }
 
 std::string format_clock(Clock::duration duration) {
-  const long long total = std::max<long long>(
-      0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+  const long long total = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   const long long hours = total / 3600, minutes = total % 3600 / 60, seconds = total % 60;
   char text[32];
   if (hours > 0) std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", hours, minutes, seconds);
-  else std::snprintf(text, sizeof text, "%lld:%02lld", minutes, seconds);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", minutes, seconds);
   return text;
 }
 
-Display::Display(const std::vector<std::string>& inputs, DisplayMode mode)
-    : mode_(mode), batch_started_(Clock::now()) {
+Display::Display(const std::vector<std::string>& inputs, DisplayMode mode) : mode_(mode), batch_started_(Clock::now()) {
   lines_.reserve(inputs.size());
   for (const auto& input : inputs) lines_.push_back(Line{input});
   outcomes_.resize(inputs.size());
@@ -161,7 +163,8 @@ void Display::finished(std::size_t index, FileOutcome outcome) {
   if (mode_.live) clear_region_locked();
   if (outcome.ok()) {
     if (mode_.json) write_out(stdout, json_line(outcome_json(outcome)) + "\n");
-    else write_out(stdout, outcome_line(outcome) + "\n");
+    else
+      write_out(stdout, outcome_line(outcome) + "\n");
   } else {
     if (mode_.json) write_out(stdout, json_line(outcome_json(outcome)) + "\n");
     write_out(stderr, outcome_line(outcome) + "\n");
@@ -214,8 +217,7 @@ void Display::redraw_locked() {
     ++ended;
     if (outcome.ending() == FileOutcome::Ending::failed) ++failed;
   }
-  std::string footer = "  " + std::to_string(ended) + " of " + std::to_string(lines_.size()) +
-                       " finished";
+  std::string footer = "  " + std::to_string(ended) + " of " + std::to_string(lines_.size()) + " finished";
   if (failed > 0) footer += " · " + std::to_string(failed) + " failed";
   footer += " · " + format_clock(Clock::now() - batch_started_);
   frame += fit(footer, static_cast<std::size_t>(std::max(width - 1, 1))) + "\n";
@@ -277,18 +279,21 @@ std::string Display::summary_locked() const {
     // An empty input: the file never started before the batch was cancelled.
     const auto ending = outcome.input.empty() ? FileOutcome::Ending::cancelled : outcome.ending();
     const std::string word = ending_word(ending);
-    const char* colour = ending == FileOutcome::Ending::done ? green : ending == FileOutcome::Ending::failed ? red : yellow;
+    const char* colour = ending == FileOutcome::Ending::done     ? green
+                         : ending == FileOutcome::Ending::failed ? red
+                                                                 : yellow;
     ++(ending == FileOutcome::Ending::done ? done : ending == FileOutcome::Ending::failed ? failed : cancelled);
     std::string output;
     if (outcome.ok()) output = outcome.result->output_path;
-    else if (ending == FileOutcome::Ending::failed) output = std::string(error_message(outcome));
+    else if (ending == FileOutcome::Ending::failed)
+      output = std::string(error_message(outcome));
     const auto [harsh, loudness] = analysis_figures(outcome);
-    table += pad(fit(name, max_name_width), name_width) + "  " + paint(pad(word, 9), colour, mode_.colour) +
-             "  " + pad(format_clock(outcome.elapsed), 7) + "  " + pad(harsh, figure_width) + "  " +
+    table += pad(fit(name, max_name_width), name_width) + "  " + paint(pad(word, 9), colour, mode_.colour) + "  " +
+             pad(format_clock(outcome.elapsed), 7) + "  " + pad(harsh, figure_width) + "  " +
              pad(loudness, figure_width) + "  " + output + "\n";
   }
-  table += std::to_string(outcomes_.size()) + (outcomes_.size() == 1 ? " file: " : " files: ") +
-           std::to_string(done) + " done, " + std::to_string(failed) + " failed";
+  table += std::to_string(outcomes_.size()) + (outcomes_.size() == 1 ? " file: " : " files: ") + std::to_string(done) +
+           " done, " + std::to_string(failed) + " failed";
   if (cancelled > 0) table += ", " + std::to_string(cancelled) + " cancelled";
   return table + "\n";
 }

@@ -23,7 +23,7 @@ namespace klarvo::cli {
 enum class Stage { waiting, inspecting, processing, analysing, saving, finished };
 
 struct DisplayMode {
-  bool live = false;   // stderr is a terminal that understands ANSI sequences
+  bool live = false;  // stderr is a terminal that understands ANSI sequences
   bool json = false;
   bool colour = false;
 };

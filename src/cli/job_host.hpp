@@ -16,11 +16,8 @@ class JobHost : public Host {
  public:
   using ProgressSink = std::function<void(std::uint32_t percent)>;
 
-  JobHost(Result<std::filesystem::path> cache_dir, Result<std::filesystem::path> resources,
-          ProgressSink on_progress)
-      : cache_dir_(std::move(cache_dir)),
-        resources_(std::move(resources)),
-        on_progress_(std::move(on_progress)) {}
+  JobHost(Result<std::filesystem::path> cache_dir, Result<std::filesystem::path> resources, ProgressSink on_progress)
+      : cache_dir_(std::move(cache_dir)), resources_(std::move(resources)), on_progress_(std::move(on_progress)) {}
 
   Result<std::filesystem::path> resource_dir() const override { return resources_; }
   Result<std::filesystem::path> app_cache_dir() const override { return cache_dir_; }

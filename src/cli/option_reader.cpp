@@ -10,16 +10,15 @@ namespace {
 const OptionName* find_option(std::span<const OptionName> known, std::string_view word) {
   for (const auto& option : known) {
     if (word.starts_with("--") && word.substr(2) == option.long_name) return &option;
-    if (option.short_name && word.size() == 2 && word[0] == '-' && word[1] == option.short_name)
-      return &option;
+    if (option.short_name && word.size() == 2 && word[0] == '-' && word[1] == option.short_name) return &option;
   }
   return nullptr;
 }
 
 }  // namespace
 
-Result<std::vector<std::string>> read_options(const std::vector<std::string>& args,
-                                              std::span<const OptionName> known, const ApplyOption& apply) {
+Result<std::vector<std::string>> read_options(const std::vector<std::string>& args, std::span<const OptionName> known,
+                                              const ApplyOption& apply) {
   std::vector<std::string> inputs;
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -25,8 +25,8 @@ struct OptionName {
 using ApplyOption = std::function<Status(const OptionName& option, const std::string& value)>;
 
 // The words that are not options, in order. Error: a usage message.
-Result<std::vector<std::string>> read_options(const std::vector<std::string>& args,
-                                              std::span<const OptionName> known, const ApplyOption& apply);
+Result<std::vector<std::string>> read_options(const std::vector<std::string>& args, std::span<const OptionName> known,
+                                              const ApplyOption& apply);
 
 // A number of seconds: a finite decimal number of at least 0 ("12", "3.5").
 std::optional<double> read_seconds(std::string_view text);

@@ -50,8 +50,6 @@ Json outcome_json(const FileOutcome& outcome) {
   return record;
 }
 
-std::string json_line(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string json_line(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace klarvo::cli

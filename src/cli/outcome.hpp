@@ -15,11 +15,11 @@
 namespace klarvo::cli {
 
 struct FileOutcome {
-  std::string input;                // as given on the command line
-  std::optional<FileInfo> file;     // once the inspection passed
-  std::optional<ProcessResult> result;  // on success; output_path is the final file
+  std::string input;                       // as given on the command line
+  std::optional<FileInfo> file;            // once the inspection passed
+  std::optional<ProcessResult> result;     // on success; output_path is the final file
   std::optional<ResultAnalysis> analysis;  // on success, unless the analysis failed
-  std::optional<Error> error;       // why not, otherwise
+  std::optional<Error> error;              // why not, otherwise
   std::chrono::steady_clock::duration elapsed{};
 
   enum class Ending { done, failed, cancelled };

@@ -30,16 +30,15 @@ std::optional<std::size_t> read_jobs(std::string_view text) {
 }
 
 constexpr OptionName known_options[] = {
-    {"preset", 'p', true}, {"output", 'o', true}, {"output-dir", 'd', true}, {"jobs", 'j', true},
-    {"force", 'f', false}, {"json", 0, false},    {"help", 'h', false},   {"from", 0, true},
-    {"seconds", 0, true},
+    {"preset", 'p', true}, {"output", 'o', true}, {"output-dir", 'd', true},
+    {"jobs", 'j', true},   {"force", 'f', false}, {"json", 0, false},
+    {"help", 'h', false},  {"from", 0, true},     {"seconds", 0, true},
 };
 
 Status apply(ProcessOptions& options, const OptionName& option, const std::string& value) {
   const std::string_view name = option.long_name;
   if (name == "preset") {
-    if (!find_preset(value))
-      return fail("unknown preset '" + value + "' (choose one of: " + preset_keys() + ")");
+    if (!find_preset(value)) return fail("unknown preset '" + value + "' (choose one of: " + preset_keys() + ")");
     options.preset = value;
   } else if (name == "output") {
     options.output = value;
@@ -68,16 +67,14 @@ Status apply(ProcessOptions& options, const OptionName& option, const std::strin
 
 Result<ProcessOptions> read_process_options(const std::vector<std::string>& args) {
   ProcessOptions options;
-  auto inputs = read_options(args, known_options,
-                             [&options](const OptionName& option, const std::string& value) {
-                               return apply(options, option, value);
-                             });
+  auto inputs = read_options(args, known_options, [&options](const OptionName& option, const std::string& value) {
+    return apply(options, option, value);
+  });
   if (!inputs) return fail(inputs.error());
   options.inputs = std::move(*inputs);
   if (options.help) return options;
   if (options.inputs.empty()) return fail("no input file given");
-  if (options.output && options.output_dir)
-    return fail("--output and --output-dir cannot be used together");
+  if (options.output && options.output_dir) return fail("--output and --output-dir cannot be used together");
   if (options.output && options.inputs.size() > 1)
     return fail("--output names the result of a single input; use --output-dir for several");
   return options;

@@ -19,9 +19,7 @@ namespace {
 
 std::string shown(const fs::path& path) { return path.string(); }
 
-ErrorOr<void> os_failure(int error_number) {
-  return fail(ErrorCode::save_failed, os_error_text(error_number));
-}
+ErrorOr<void> os_failure(int error_number) { return fail(ErrorCode::save_failed, os_error_text(error_number)); }
 
 bool exists_as_entry(const fs::path& path) {
   struct stat info;
@@ -31,8 +29,8 @@ bool exists_as_entry(const fs::path& path) {
 // File systems without hard links answer these; there the name is claimed
 // with an exclusive create and then replaced by the finished file.
 bool links_unsupported(int error_number) {
-  return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS ||
-         error_number == EMLINK || error_number == EXDEV;
+  return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOSYS || error_number == EMLINK ||
+         error_number == EXDEV;
 }
 
 // The name is taken in one step that fails when it exists already.
@@ -80,18 +78,16 @@ ErrorOr<void> check_destination(const fs::path& destination, bool force, const I
   struct stat directory_info;
   if (::stat(directory.c_str(), &directory_info) != 0) return os_failure(errno);
   if (!S_ISDIR(directory_info.st_mode)) return os_failure(ENOTDIR);
-  if (inputs.contains(destination))
-    return fail(ErrorCode::overwrites_input, shown(destination));
-  if (!force && exists_as_entry(destination))
-    return fail(ErrorCode::exists, shown(destination));
+  if (inputs.contains(destination)) return fail(ErrorCode::overwrites_input, shown(destination));
+  if (!force && exists_as_entry(destination)) return fail(ErrorCode::exists, shown(destination));
   struct stat destination_info;
   if (::lstat(destination.c_str(), &destination_info) == 0 && S_ISDIR(destination_info.st_mode))
     return os_failure(EISDIR);
   return {};
 }
 
-ErrorOr<void> publish_output(const Host& host, const std::string& working_output,
-                      const fs::path& destination, bool force, const InputFiles& inputs) {
+ErrorOr<void> publish_output(const Host& host, const std::string& working_output, const fs::path& destination,
+                             bool force, const InputFiles& inputs) {
   if (auto checked = check_destination(destination, force, inputs); !checked) return checked;
   // Replacing is exactly the window's save: the old file stays whole until
   // the new one is complete on disk, and links and devices are respected.
@@ -99,8 +95,7 @@ ErrorOr<void> publish_output(const Host& host, const std::string& working_output
 
   fs::path directory = destination.parent_path();
   if (directory.empty()) directory = ".";
-  std::string pattern =
-      (directory / ("." + destination.filename().string() + ".partial-XXXXXX")).string();
+  std::string pattern = (directory / ("." + destination.filename().string() + ".partial-XXXXXX")).string();
   UniqueFd created(::mkstemp(pattern.data()));
   if (!created) return os_failure(errno);
   created.reset();
@@ -109,11 +104,11 @@ ErrorOr<void> publish_output(const Host& host, const std::string& working_output
   ErrorOr<void> outcome = save_output(host, working_output, temporary.string());
   // Checked again right before the name changes hands: the destination may
   // have appeared while the copy ran.
-  if (outcome && inputs.contains(destination))
-    outcome = fail(ErrorCode::overwrites_input, shown(destination));
+  if (outcome && inputs.contains(destination)) outcome = fail(ErrorCode::overwrites_input, shown(destination));
   if (outcome) outcome = link_into_place(temporary, destination);
   if (!outcome) ::unlink(temporary.c_str());
-  else flush_directory(directory);
+  else
+    flush_directory(directory);
   return outcome;
 }
 

@@ -18,7 +18,7 @@ namespace klarvo::cli {
 // path and no symbolic link can make an output land on one of them.
 class InputFiles {
  public:
-  void add(const std::string& path);  // unreadable paths are skipped
+  void add(const std::string& path);                       // unreadable paths are skipped
   bool contains(const std::filesystem::path& path) const;  // links followed
 
  private:
@@ -32,8 +32,7 @@ class InputFiles {
 // The checks before any work: the destination's directory exists (error
 // save_failed), the destination is no input (error overwrites_input) and,
 // unless force, does not exist yet (error exists).
-ErrorOr<void> check_destination(const std::filesystem::path& destination, bool force,
-                         const InputFiles& inputs);
+ErrorOr<void> check_destination(const std::filesystem::path& destination, bool force, const InputFiles& inputs);
 
 // Copies the working output with the window's save routine into a hidden
 // temporary file beside the destination, then gives it the destination's
@@ -43,7 +42,6 @@ ErrorOr<void> check_destination(const std::filesystem::path& destination, bool f
 // partial file. The working output is left where it is. Errors: exists,
 // overwrites_input, save_failed.
 ErrorOr<void> publish_output(const Host& host, const std::string& working_output,
-                      const std::filesystem::path& destination, bool force,
-                      const InputFiles& inputs);
+                             const std::filesystem::path& destination, bool force, const InputFiles& inputs);
 
 }  // namespace klarvo::cli

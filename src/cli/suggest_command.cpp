@@ -50,18 +50,20 @@ struct SuggestOptions {
 
 Result<SuggestOptions> read_suggest_options(const std::vector<std::string>& args) {
   SuggestOptions options;
-  auto inputs = read_options(args, known_options, [&options](const OptionName& option, const std::string& value) -> Status {
-    if (option.long_name == "json") options.json = true;
-    if (option.long_name == "help") options.help = true;
-    if (option.long_name == "from" || option.long_name == "seconds") {
-      const auto seconds = read_seconds(value);
-      if (!seconds || (option.long_name == "seconds" && *seconds == 0))
-        return fail("invalid number of seconds '" + value + "' for --" + std::string(option.long_name));
-      if (option.long_name == "from") options.from_seconds = *seconds;
-      else options.seconds = *seconds;
-    }
-    return {};
-  });
+  auto inputs =
+      read_options(args, known_options, [&options](const OptionName& option, const std::string& value) -> Status {
+        if (option.long_name == "json") options.json = true;
+        if (option.long_name == "help") options.help = true;
+        if (option.long_name == "from" || option.long_name == "seconds") {
+          const auto seconds = read_seconds(value);
+          if (!seconds || (option.long_name == "seconds" && *seconds == 0))
+            return fail("invalid number of seconds '" + value + "' for --" + std::string(option.long_name));
+          if (option.long_name == "from") options.from_seconds = *seconds;
+          else
+            options.seconds = *seconds;
+        }
+        return {};
+      });
   if (!inputs) return fail(inputs.error());
   options.inputs = std::move(*inputs);
   if (!options.help && options.inputs.empty()) return fail("no input file given");
@@ -82,7 +84,8 @@ void report_failure(const SuggestOptions& options, const std::string& input, con
   outcome.input = input;
   outcome.error = error;
   if (options.json) std::printf("%s\n", json_line(outcome_json(outcome)).c_str());
-  else std::fprintf(stderr, "%s\n", outcome_line(outcome).c_str());
+  else
+    std::fprintf(stderr, "%s\n", outcome_line(outcome).c_str());
 }
 
 }  // namespace
@@ -118,7 +121,8 @@ int run_suggest(const std::vector<std::string>& args) {
       continue;
     }
     if (options->json) std::printf("%s\n", json_line(suggestion_json(input, *report)).c_str());
-    else std::printf("%s\n", suggestion_lines(input, *report).c_str());
+    else
+      std::printf("%s\n", suggestion_lines(input, *report).c_str());
     std::fflush(stdout);
   }
   if (!watch.interrupted()) return status;

@@ -44,9 +44,12 @@ Json measure_json(const std::optional<Harshness>& measure) {
 
 std::string_view why_word(Suggestion::Why why) {
   switch (why) {
-    case Suggestion::Why::little_to_tame: return "little_to_tame";
-    case Suggestion::Why::meets_target: return "meets_target";
-    case Suggestion::Why::none_meets_target: return "none_meets_target";
+    case Suggestion::Why::little_to_tame:
+      return "little_to_tame";
+    case Suggestion::Why::meets_target:
+      return "meets_target";
+    case Suggestion::Why::none_meets_target:
+      return "none_meets_target";
   }
   return "";
 }
@@ -59,9 +62,12 @@ std::string suggestion_reason(const Suggestion& suggestion) {
   std::string text = "8–12 kHz sits " + placed(*suggestion.input_excess_db) + " this song's trend";
   const std::string after = suggestion.preset_excess_db ? decibels(*suggestion.preset_excess_db) : "silence";
   switch (suggestion.why) {
-    case Suggestion::Why::little_to_tame: return text + ", little to tame; " + name + " keeps it at " + after;
-    case Suggestion::Why::meets_target: return text + "; " + name + " brings it to " + after;
-    case Suggestion::Why::none_meets_target: return text + "; even " + name + " only brings it to " + after;
+    case Suggestion::Why::little_to_tame:
+      return text + ", little to tame; " + name + " keeps it at " + after;
+    case Suggestion::Why::meets_target:
+      return text + "; " + name + " brings it to " + after;
+    case Suggestion::Why::none_meets_target:
+      return text + "; even " + name + " only brings it to " + after;
   }
   return text;
 }

@@ -53,8 +53,7 @@ Result<fs::path> make_run_directory() {
   fs::create_directories(base, error);
   if (error) return fail(os_error_text(error.value()));
   remove_abandoned_runs(base);
-  std::string pattern =
-      (base / (std::string(run_prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  std::string pattern = (base / (std::string(run_prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return fail(os_error_text(errno));
   return fs::path(pattern);
 }

@@ -17,7 +17,7 @@ namespace klarvo {
 
 namespace {
 
-constexpr int curve_points = 121;         // 20 Hz to 20 kHz, twelve points an octave
+constexpr int curve_points = 121;  // 20 Hz to 20 kHz, twelve points an octave
 constexpr double curve_band_octaves = 1.0 / 12;
 
 struct StreamFormat {
@@ -49,17 +49,15 @@ ErrorOr<StreamFormat> probe_stream(const Host& host, const std::string& path, St
   if (!description.sample_rate_hz)  // the quoted rate text the probe gave: none
     return fail(analysis_error("ffmpeg named no sample rate for " + path + " (\"\")"));
   format.sample_rate = *description.sample_rate_hz;
-  format.channels = channel_roles(description.channels).value_or(
-      std::vector<ChannelRole>{ChannelRole::front, ChannelRole::front});
+  format.channels =
+      channel_roles(description.channels).value_or(std::vector<ChannelRole>{ChannelRole::front, ChannelRole::front});
   return format;
 }
 
-PcmFormat pcm_format(const StreamFormat& stream, int rate) {
-  return {rate, static_cast<int>(stream.channels.size())};
-}
+PcmFormat pcm_format(const StreamFormat& stream, int rate) { return {rate, static_cast<int>(stream.channels.size())}; }
 
 ErrorOr<PowerSpectrum> spectrum_at(const Host& host, const std::string& path, const StreamFormat& stream, int rate,
-                                  StopSignal& stop) {
+                                   StopSignal& stop) {
   WelchEstimator welch(rate);
   const int channels = static_cast<int>(stream.channels.size());
   auto decoded = decode_pcm(host, path, pcm_format(stream, rate), stop,
@@ -146,8 +144,8 @@ ResultAnalysis compare_measurements(const FileMeasurement& original, const FileM
 }
 
 ErrorOr<ResultAnalysis> analyse(const Host& host, const std::string& original_path,
-                               std::shared_future<ErrorOr<FileMeasurement>> original, const std::string& output_path,
-                               StopSignal& stop) {
+                                std::shared_future<ErrorOr<FileMeasurement>> original, const std::string& output_path,
+                                StopSignal& stop) {
   auto processed = measure(host, output_path, stop, 0);
   if (!processed) return fail(processed.error());
 
@@ -180,14 +178,13 @@ auto guarded(Work work) -> decltype(work()) {
 
 }  // namespace
 
-ErrorOr<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
-                                     int spectrum_rate) {
+ErrorOr<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop, int spectrum_rate) {
   return guarded([&] { return measure(host, path, stop, spectrum_rate); });
 }
 
 ErrorOr<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
-                                      std::shared_future<ErrorOr<FileMeasurement>> original,
-                                      const std::string& output_path, StopSignal& stop) {
+                                       std::shared_future<ErrorOr<FileMeasurement>> original,
+                                       const std::string& output_path, StopSignal& stop) {
   return guarded([&] { return analyse(host, original_path, std::move(original), output_path, stop); });
 }
 

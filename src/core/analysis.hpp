@@ -29,8 +29,8 @@ struct FrequencyBand {
 };
 
 // The bands reported, low to high.
-inline constexpr std::array<FrequencyBand, 7> analysis_bands = {{
-    {20, 250}, {250, 2000}, {2000, 4000}, {4000, 8000}, {8000, 12000}, {12000, 16000}, {16000, 20000}}};
+inline constexpr std::array<FrequencyBand, 7> analysis_bands = {
+    {{20, 250}, {250, 2000}, {2000, 4000}, {4000, 8000}, {8000, 12000}, {12000, 16000}, {16000, 20000}}};
 
 // One file: what its own rate and channels are, how loud it is, and its spectrum.
 struct FileMeasurement {
@@ -67,14 +67,14 @@ struct ResultAnalysis {
 // Error: analysis_failed with a detail (also for anything thrown on the
 // way), or cancelled once stop was raised.
 ErrorOr<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
-                                     int spectrum_rate = 0);
+                                      int spectrum_rate = 0);
 
 // Measures the processed file and compares it with the original, whose
 // measurement may have started earlier (while ffmpeg processed it) and is
 // waited for here. Error: as measure_file.
 ErrorOr<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,
-                                      std::shared_future<ErrorOr<FileMeasurement>> original,
-                                      const std::string& output_path, StopSignal& stop);
+                                       std::shared_future<ErrorOr<FileMeasurement>> original,
+                                       const std::string& output_path, StopSignal& stop);
 
 // The lowest level reported, in dB; quieter bands (and silence) read as this.
 inline constexpr double level_floor_db = -150;

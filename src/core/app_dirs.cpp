@@ -26,8 +26,9 @@ Result<fs::path> default_app_cache_dir() {
   } else if (auto home = home_dir()) {
     cache = *home / ".cache";
   } else {
-    return fail("cannot find the cache directory: XDG_CACHE_HOME is not an absolute path "
-                "and no home directory is known");
+    return fail(
+        "cannot find the cache directory: XDG_CACHE_HOME is not an absolute path "
+        "and no home directory is known");
   }
   return cache / identity::identifier;
 }
@@ -36,10 +37,8 @@ Result<fs::path> resource_dir_for(const std::optional<fs::path>& exe_dir) {
   const std::string package(identity::package_name);
   if (exe_dir) {
     // Run from a development build tree: resources sit beside the binary.
-    if (fs::path cache = *exe_dir / "CMakeCache.txt"; ::access(cache.c_str(), F_OK) == 0)
-      return *exe_dir;
-    if (fs::path installed = (*exe_dir / ".." / "lib" / package).lexically_normal();
-        names_directory(installed))
+    if (fs::path cache = *exe_dir / "CMakeCache.txt"; ::access(cache.c_str(), F_OK) == 0) return *exe_dir;
+    if (fs::path installed = (*exe_dir / ".." / "lib" / package).lexically_normal(); names_directory(installed))
       return installed;
   }
   if (environment_value("APPIMAGE")) {

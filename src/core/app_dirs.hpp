@@ -24,7 +24,6 @@ Result<std::filesystem::path> default_resource_dir();
 
 // The rule of default_resource_dir for a given executable directory (none
 // when it cannot be read: the AppImage and system rules still apply).
-Result<std::filesystem::path> resource_dir_for(
-    const std::optional<std::filesystem::path>& executable_dir);
+Result<std::filesystem::path> resource_dir_for(const std::optional<std::filesystem::path>& executable_dir);
 
 }  // namespace klarvo

@@ -268,8 +268,7 @@ void ChildProcess::kill() {
 #ifdef SYS_pidfd_send_signal
   if (pidfd_) {
     // Through the pidfd the signal cannot reach a process that reused the pid.
-    if (::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS)
-      return;
+    if (::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 || errno != ENOSYS) return;
   }
 #endif
   ::kill(pid_, SIGKILL);

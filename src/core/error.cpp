@@ -6,20 +6,34 @@ namespace klarvo {
 
 std::string_view code_name(ErrorCode code) {
   switch (code) {
-    case ErrorCode::unsupported: return "unsupported";
-    case ErrorCode::not_found: return "not_found";
-    case ErrorCode::too_large: return "too_large";
-    case ErrorCode::no_audio: return "no_audio";
-    case ErrorCode::ffmpeg_missing: return "ffmpeg_missing";
-    case ErrorCode::ffmpeg_failed: return "ffmpeg_failed";
-    case ErrorCode::invalid_preset: return "invalid_preset";
-    case ErrorCode::busy: return "busy";
-    case ErrorCode::cancelled: return "cancelled";
-    case ErrorCode::io_failed: return "io_failed";
-    case ErrorCode::save_failed: return "save_failed";
-    case ErrorCode::analysis_failed: return "analysis_failed";
-    case ErrorCode::exists: return "exists";
-    case ErrorCode::overwrites_input: return "overwrites_input";
+    case ErrorCode::unsupported:
+      return "unsupported";
+    case ErrorCode::not_found:
+      return "not_found";
+    case ErrorCode::too_large:
+      return "too_large";
+    case ErrorCode::no_audio:
+      return "no_audio";
+    case ErrorCode::ffmpeg_missing:
+      return "ffmpeg_missing";
+    case ErrorCode::ffmpeg_failed:
+      return "ffmpeg_failed";
+    case ErrorCode::invalid_preset:
+      return "invalid_preset";
+    case ErrorCode::busy:
+      return "busy";
+    case ErrorCode::cancelled:
+      return "cancelled";
+    case ErrorCode::io_failed:
+      return "io_failed";
+    case ErrorCode::save_failed:
+      return "save_failed";
+    case ErrorCode::analysis_failed:
+      return "analysis_failed";
+    case ErrorCode::exists:
+      return "exists";
+    case ErrorCode::overwrites_input:
+      return "overwrites_input";
   }
   return "unknown";
 }

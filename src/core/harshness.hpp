@@ -35,10 +35,10 @@ struct HarshnessBands {
 };
 
 struct Harshness {
-  double excess_db;        // the 8–12 kHz level minus the trend's value there
+  double excess_db;            // the 8–12 kHz level minus the trend's value there
   double slope_db_per_octave;  // the trend's slope
-  double treble_db;        // the 8–12 kHz level, dB per octave re a full-scale sine
-  double mid_db;           // the trend's level at 1 kHz, likewise
+  double treble_db;            // the 8–12 kHz level, dB per octave re a full-scale sine
+  double mid_db;               // the trend's level at 1 kHz, likewise
 };
 
 HarshnessBands harshness_bands(const PowerSpectrum& spectrum);

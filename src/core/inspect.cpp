@@ -66,8 +66,8 @@ double parse_decimal(std::string_view text) {
   // the decimal point is always ".". Overflow gives infinity.
   static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
   const std::string digits_text(body);
-  const double value = c_locale ? ::strtod_l(digits_text.c_str(), nullptr, c_locale)
-                                : std::strtod(digits_text.c_str(), nullptr);
+  const double value =
+      c_locale ? ::strtod_l(digits_text.c_str(), nullptr, c_locale) : std::strtod(digits_text.c_str(), nullptr);
   return negative ? -value : value;
 }
 
@@ -215,8 +215,7 @@ ErrorOr<FileInfo> inspect_media(Host& host, const std::string& path) {
 
   // A path with a NUL byte would name a different, shorter path to the system.
   struct stat info;
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 ||
-      !S_ISREG(info.st_mode))
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return fail(ErrorCode::not_found);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size == 0 || size > max_input_bytes) return fail(ErrorCode::too_large);

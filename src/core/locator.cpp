@@ -36,14 +36,12 @@ std::optional<fs::path> pick_delivered_ffmpeg(const std::vector<fs::path>& candi
 }
 
 fs::path find_ffmpeg(const Host& host) {
-  if (auto override_path = environment_value("KLARVO_FFMPEG");
-      override_path && names_regular_file(*override_path))
+  if (auto override_path = environment_value("KLARVO_FFMPEG"); override_path && names_regular_file(*override_path))
     return fs::path(*override_path);
 
   std::optional<fs::path> resource_dir;
   if (auto dir = host.resource_dir()) resource_dir = std::move(*dir);
-  if (auto delivered = pick_delivered_ffmpeg(ffmpeg_candidates(resource_dir, executable_dir())))
-    return *delivered;
+  if (auto delivered = pick_delivered_ffmpeg(ffmpeg_candidates(resource_dir, executable_dir()))) return *delivered;
   return fs::path("ffmpeg");
 }
 

@@ -17,14 +17,12 @@ std::filesystem::path find_ffmpeg(const Host& host);
 // The places a delivered copy may lie, in the order they are tried:
 // resource_dir/bin/ffmpeg, then executable_dir/bin/ffmpeg and
 // executable_dir/ffmpeg; an unknown directory contributes nothing.
-std::vector<std::filesystem::path> ffmpeg_candidates(
-    const std::optional<std::filesystem::path>& resource_dir,
-    const std::optional<std::filesystem::path>& executable_dir);
+std::vector<std::filesystem::path> ffmpeg_candidates(const std::optional<std::filesystem::path>& resource_dir,
+                                                     const std::optional<std::filesystem::path>& executable_dir);
 
 // The first candidate that is a regular file (links followed), made
 // executable (0755) on the way; none when no candidate qualifies.
-std::optional<std::filesystem::path> pick_delivered_ffmpeg(
-    const std::vector<std::filesystem::path>& candidates);
+std::optional<std::filesystem::path> pick_delivered_ffmpeg(const std::vector<std::filesystem::path>& candidates);
 
 // A command for that program with no arguments yet; standard input is the
 // null device, the output streams are the caller's to set.

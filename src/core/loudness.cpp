@@ -26,17 +26,19 @@ constexpr std::size_t helper_queue_limit = 4;
 
 int ebur128_channel(ChannelRole role) {
   switch (role) {
-    case ChannelRole::front: return EBUR128_LEFT;                // weight 1
-    case ChannelRole::surround: return EBUR128_LEFT_SURROUND;   // weight 1.41
-    case ChannelRole::low_frequency: return EBUR128_UNUSED;     // not counted
+    case ChannelRole::front:
+      return EBUR128_LEFT;  // weight 1
+    case ChannelRole::surround:
+      return EBUR128_LEFT_SURROUND;  // weight 1.41
+    case ChannelRole::low_frequency:
+      return EBUR128_UNUSED;  // not counted
   }
   return EBUR128_LEFT;
 }
 
 class Ebur128 {
  public:
-  Ebur128(unsigned channels, unsigned long sample_rate, int mode)
-      : state_(ebur128_init(channels, sample_rate, mode)) {}
+  Ebur128(unsigned channels, unsigned long sample_rate, int mode) : state_(ebur128_init(channels, sample_rate, mode)) {}
   ~Ebur128() {
     if (state_ != nullptr) ebur128_destroy(&state_);
   }
@@ -56,7 +58,8 @@ class PeakLane {
     // Channels left out of the loudness skip its weighting filter; their
     // peaks are measured all the same.
     if (meter_.get() != nullptr)
-      for (unsigned channel = 0; channel < channels; ++channel) ebur128_set_channel(meter_.get(), channel, EBUR128_UNUSED);
+      for (unsigned channel = 0; channel < channels; ++channel)
+        ebur128_set_channel(meter_.get(), channel, EBUR128_UNUSED);
   }
   bool ready() const { return meter_.get() != nullptr; }
 

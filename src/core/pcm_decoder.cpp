@@ -51,15 +51,21 @@ void read_frames(int fd, std::size_t frame_bytes, const PcmSink& sink) {
 // ffmpeg's arguments: the file's first audio stream, resampled and remixed
 // only where it differs from format, as raw little-endian floats on stdout.
 std::vector<std::string> decode_arguments(const std::string& path, const PcmFormat& format) {
-  return {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", ffmpeg_file_argument(path),
-          "-map", "0:a:0", "-ac", std::to_string(format.channels), "-ar", std::to_string(format.sample_rate),
-          "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"};
+  return {"-hide_banner", "-nostdin",
+          "-loglevel",    "error",
+          "-i",           ffmpeg_file_argument(path),
+          "-map",         "0:a:0",
+          "-ac",          std::to_string(format.channels),
+          "-ar",          std::to_string(format.sample_rate),
+          "-c:a",         "pcm_f32le",
+          "-f",           "f32le",
+          "pipe:1"};
 }
 
 }  // namespace
 
 ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
-                  const PcmSink& sink) {
+                         const PcmSink& sink) {
   static_assert(sizeof(float) == 4 && std::endian::native == std::endian::little,
                 "the pipe carries little-endian 32-bit floats");
   if (stop.stopped()) return fail(ErrorCode::cancelled);

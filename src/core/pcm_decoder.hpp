@@ -27,6 +27,6 @@ using PcmSink = std::function<void(const float* samples, std::size_t frames)>;
 // Error: analysis_failed with ffmpeg's last lines (or how it ended);
 // cancelled once stop was raised (the decoder is killed then).
 ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
-                  const PcmSink& sink);
+                         const PcmSink& sink);
 
 }  // namespace klarvo

@@ -108,9 +108,8 @@ Error ffmpeg_failure(std::string_view standard_error) {
   return Error{ErrorCode::ffmpeg_failed, last_lines(standard_error, failure_tail_lines)};
 }
 
-ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
-                              const std::string& preset_key, unsigned filter_threads,
-                              const std::optional<Stretch>& stretch) {
+ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path, const std::string& preset_key,
+                               unsigned filter_threads, const std::optional<Stretch>& stretch) {
   const Preset* preset = find_preset(preset_key);
   if (!preset) return fail(ErrorCode::invalid_preset);
   if (jobs.cancel_requested.load()) return fail(ErrorCode::cancelled);
@@ -130,8 +129,7 @@ ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pa
   FileInfo ffmpeg_input = *input;
   ffmpeg_input.path = ffmpeg_file_argument(input->path);
   const std::string graph = graph_for_input(*input, build_filter_graph(*preset));
-  command.args =
-      processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string()), filter_threads);
+  command.args = processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string()), filter_threads);
   if (stretch) command.args = limit_to_stretch(std::move(command.args), *stretch);
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
@@ -191,7 +189,7 @@ bool admit_job(JobState& jobs) {
 }
 
 ErrorOr<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
-                                       const std::string& preset) {
+                                        const std::string& preset) {
   ErrorOr<ProcessResult> result;
   try {
     result = run_job(host, jobs, path, preset);
@@ -204,8 +202,7 @@ ErrorOr<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::s
   return result;
 }
 
-ErrorOr<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
-                                   const std::string& preset) {
+ErrorOr<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path, const std::string& preset) {
   if (!admit_job(jobs)) return fail(ErrorCode::busy);
   return run_admitted_job(host, jobs, path, preset);
 }

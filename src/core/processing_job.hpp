@@ -21,8 +21,8 @@ namespace klarvo {
 
 // The one shared record of the processing job, alive for the whole run.
 struct JobState {
-  std::mutex child_mutex;              // guards child
-  std::optional<ChildProcess> child;   // the running ffmpeg of the current job
+  std::mutex child_mutex;                     // guards child
+  std::optional<ChildProcess> child;          // the running ffmpeg of the current job
   std::atomic<bool> running{false};           // a process_file call is admitted
   std::atomic<bool> cancel_requested{false};  // cancel asked since admission
 };
@@ -35,8 +35,7 @@ struct ProcessResult {
 
 // The command process_file: admit_job, then run_admitted_job; busy when
 // another job is admitted.
-ErrorOr<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path,
-                                   const std::string& preset);
+ErrorOr<ProcessResult> process_file(Host& host, JobState& jobs, const std::string& path, const std::string& preset);
 
 // Admission: takes the one job slot (false when a job holds it) and clears the
 // cancel flag. Done on the thread that receives the command, so that a cancel
@@ -45,8 +44,7 @@ bool admit_job(JobState& jobs);
 
 // The admitted job on the calling thread; clears the admission again on every
 // path. An exception escaping the job answers io_failed with its description.
-ErrorOr<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path,
-                                       const std::string& preset);
+ErrorOr<ProcessResult> run_admitted_job(Host& host, JobState& jobs, const std::string& path, const std::string& preset);
 
 // The command cancel_processing: sets the cancel flag, then kills the stored
 // ffmpeg child unless it was already reaped. Never fails. A job that has not
@@ -59,16 +57,14 @@ void cancel_processing(JobState& jobs);
 // filter_threads as for processing_arguments. With a stretch, only that
 // stretch is rendered (limit_to_stretch: as it sounds in the whole run) and
 // progress runs over its length.
-ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path,
-                              const std::string& preset, unsigned filter_threads = 0,
-                              const std::optional<Stretch>& stretch = std::nullopt);
+ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& path, const std::string& preset,
+                               unsigned filter_threads = 0, const std::optional<Stretch>& stretch = std::nullopt);
 
 // ffmpeg's arguments for a run (after the program name). A filter_threads
 // above 0 sets the number of threads of the filter graph; 0 leaves ffmpeg's
 // default, one per core.
 std::vector<std::string> processing_arguments(const FileInfo& input, const std::string& filter_graph,
-                                              const std::string& output_path,
-                                              unsigned filter_threads = 0);
+                                              const std::string& output_path, unsigned filter_threads = 0);
 
 // The save dialog's proposal: the stem of the input path's last component
 // ("audio" when there is none), " - fixed.", the extension.

@@ -15,8 +15,6 @@ using Result = std::expected<T, std::string>;
 
 using Status = std::expected<void, std::string>;
 
-inline std::unexpected<std::string> fail(std::string error) {
-  return std::unexpected(std::move(error));
-}
+inline std::unexpected<std::string> fail(std::string error) { return std::unexpected(std::move(error)); }
 
 }  // namespace klarvo

@@ -30,9 +30,7 @@ constexpr int max_link_hops = 40;
 // Room in a file name for the temporary name's "." and ".XXXXXX".
 constexpr std::size_t max_temporary_stem = 200;
 
-Error os_failure(int error_number) {
-  return Error{ErrorCode::save_failed, os_error_text(error_number)};
-}
+Error os_failure(int error_number) { return Error{ErrorCode::save_failed, os_error_text(error_number)}; }
 
 std::optional<std::string> canonical_path(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -48,9 +46,8 @@ bool lies_within(const std::string& directory, const std::string& path) {
 }
 
 bool is_fallback_error(int error_number) {
-  return error_number == ENOSYS || error_number == EXDEV || error_number == EOPNOTSUPP ||
-         error_number == EINVAL || error_number == EPERM || error_number == EBADF ||
-         error_number == ETXTBSY;
+  return error_number == ENOSYS || error_number == EXDEV || error_number == EOPNOTSUPP || error_number == EINVAL ||
+         error_number == EPERM || error_number == EBADF || error_number == ETXTBSY;
 }
 
 // Outcome of one copying strategy: done, not applicable (nothing written yet,
@@ -78,8 +75,7 @@ Attempt copy_with(Transfer transfer, int& error_number) {
 }
 
 Attempt copy_in_kernel(int in, int out, int& error_number) {
-  return copy_with([&] { return ::copy_file_range(in, nullptr, out, nullptr, kernel_chunk, 0); },
-                   error_number);
+  return copy_with([&] { return ::copy_file_range(in, nullptr, out, nullptr, kernel_chunk, 0); }, error_number);
 }
 
 Attempt copy_with_sendfile(int in, int out, int& error_number) {
@@ -118,9 +114,12 @@ ErrorOr<void> copy_bytes(int in, int out) {
   int error_number = 0;
   for (auto strategy : {copy_in_kernel, copy_with_sendfile, copy_through_buffer}) {
     switch (strategy(in, out, error_number)) {
-      case Attempt::done: return {};
-      case Attempt::failed: return fail(os_failure(error_number));
-      case Attempt::unsupported: break;
+      case Attempt::done:
+        return {};
+      case Attempt::failed:
+        return fail(os_failure(error_number));
+      case Attempt::unsupported:
+        break;
     }
   }
   return {};  // the buffer loop never answers "unsupported"
@@ -150,8 +149,7 @@ std::expected<std::string, int> final_link_target(std::string path) {
     // Relative to the link's directory as the system sees it: that directory
     // may itself be reached through a link, so ".." must not be taken as text.
     const auto slash = path.rfind('/');
-    const auto directory =
-        canonical_path(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    const auto directory = canonical_path(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
     if (!directory) return std::unexpected(errno);
     path = (*directory == "/" ? "" : *directory) + "/" + target;
   }
@@ -257,8 +255,7 @@ void flush_directory_of(const std::string& target) {
 // The copy goes into a temporary file beside the target, is flushed to disk
 // and then renamed over the target in one step: until that step the target
 // keeps its old bytes, and a failure anywhere leaves it untouched.
-ErrorOr<void> replace_with_copy(int in, const std::string& target, mode_t permissions,
-                         const struct stat* replaced) {
+ErrorOr<void> replace_with_copy(int in, const std::string& target, mode_t permissions, const struct stat* replaced) {
   TemporaryFile temporary(target);
   if (temporary.error()) return fail(os_failure(temporary.error()));
   // Failing to set the bits or the owner does not fail the save.
@@ -294,8 +291,8 @@ ErrorOr<void> copy_file_contents(const std::string& source, const std::string& d
     return fail(ErrorCode::save_failed, same_file_text);
 
   ErrorOr<void> copied = exists && !S_ISREG(existing.st_mode)
-                      ? write_through(in.get(), *target)
-                      : replace_with_copy(in.get(), *target, permissions, exists ? &existing : nullptr);
+                             ? write_through(in.get(), *target)
+                             : replace_with_copy(in.get(), *target, permissions, exists ? &existing : nullptr);
   if (!copied) return copied;
   return close_checked(in);
 }

@@ -105,7 +105,8 @@ struct WelchEstimator::Impl {
     const double share = 1.0 / channels;
     for (std::size_t f = 0; f < frames; ++f) {
       double mean = 0;
-      for (int c = 0; c < channels; ++c) mean += samples[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+      for (int c = 0; c < channels; ++c)
+        mean += samples[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
       pending.push_back(mean * share);
       if (pending.size() == segment) {
         transform(segment, window, window_energy);

@@ -11,8 +11,8 @@ namespace klarvo {
 
 struct PowerSpectrum {
   int sample_rate = 0;
-  std::size_t segment = 0;       // samples per window; bins are sample_rate / segment apart
-  std::size_t segments = 0;      // windows averaged
+  std::size_t segment = 0;        // samples per window; bins are sample_rate / segment apart
+  std::size_t segments = 0;       // windows averaged
   std::vector<double> bin_power;  // segment / 2 + 1 bins from 0 Hz; they sum to the mean square
 
   // Mean square of the signal between the two frequencies: each bin owns the

@@ -32,7 +32,7 @@ class Previews {
 };
 
 ErrorOr<std::optional<Harshness>> render_and_measure(const Host& host, const FileInfo& input, const Preset* preset,
-                                                    const Stretch& stretch, StopSignal& stop, Previews& previews) {
+                                                     const Stretch& stretch, StopSignal& stop, Previews& previews) {
   auto rendered = render_stretch(host, input, preset, stretch, stop);
   if (!rendered) return fail(rendered.error());
   previews.add(*rendered);

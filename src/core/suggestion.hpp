@@ -30,9 +30,9 @@ struct PresetHarshness {
 
 struct Suggestion {
   enum class Why {
-    little_to_tame,      // the input already meets the target: the gentlest preset
-    meets_target,        // the gentlest preset whose stretch meets the target
-    none_meets_target,   // even the strongest preset misses it: the strongest
+    little_to_tame,     // the input already meets the target: the gentlest preset
+    meets_target,       // the gentlest preset whose stretch meets the target
+    none_meets_target,  // even the strongest preset misses it: the strongest
   };
   std::string_view preset;
   Why why;
@@ -45,7 +45,7 @@ Suggestion suggest_preset(const std::optional<Harshness>& input, const std::vect
 
 struct SuggestionReport {
   Stretch stretch;
-  std::optional<Harshness> input;       // the original's stretch, encoded like the others
+  std::optional<Harshness> input;        // the original's stretch, encoded like the others
   std::vector<PresetHarshness> presets;  // catalogue order
   Suggestion suggestion;
   // The rendered stretches (original first, then the presets in catalogue

@@ -78,8 +78,7 @@ std::size_t maximal_invalid_subpart(std::string_view text) {
 // feed, carriage return, space, no-break space, the en/em spaces, ...).
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -113,18 +112,13 @@ std::string utf8_lossy(std::string_view bytes) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
   char32_t code_point;
   std::size_t length;
-  while (decode_one(text, code_point, length) && is_unicode_white_space(code_point))
-    text.remove_prefix(length);
+  while (decode_one(text, code_point, length) && is_unicode_white_space(code_point)) text.remove_prefix(length);
   while (!text.empty()) {
     // Step back to the start of the last sequence (at most 4 bytes).
     std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           is_continuation(static_cast<unsigned char>(text[start])))
-      --start;
+    while (start > 0 && text.size() - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
     const std::string_view last = text.substr(start);
-    if (!decode_one(last, code_point, length) || length != last.size() ||
-        !is_unicode_white_space(code_point))
-      break;
+    if (!decode_one(last, code_point, length) || length != last.size() || !is_unicode_white_space(code_point)) break;
     text.remove_suffix(length);
   }
   return text;

@@ -19,8 +19,8 @@ ErrorOr<std::filesystem::path> jobs_dir(const Host& host);
 // number after it. The file is created exclusively and empty (mode 0666 less
 // the umask), so no two jobs, of one process or several, ever share an output.
 // Error: io_failed with a detail.
-ErrorOr<std::filesystem::path> claim_output_file(const std::filesystem::path& directory,
-                                                std::uint64_t timestamp, std::string_view extension);
+ErrorOr<std::filesystem::path> claim_output_file(const std::filesystem::path& directory, std::uint64_t timestamp,
+                                                 std::string_view extension);
 
 // Removes <app cache dir>/jobs with everything beneath it; symbolic links are
 // removed, never followed. Every failure is ignored.

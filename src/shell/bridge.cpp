@@ -79,9 +79,9 @@ Bridge::Bridge(WebKitUserContentManager* manager, AppContext& app, const std::st
   // A user script is injected by WebKit itself; the page's security policy
   // does not apply to it, so it needs no digest in the script sources. Top
   // frame only: the bridge belongs to the page, not to frames inside it.
-  const auto script = take(webkit_user_script_new(
-      bridge_script(media_url_base).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  const auto script =
+      take(webkit_user_script_new(bridge_script(media_url_base).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -90,14 +90,13 @@ void Bridge::attach(GtkWindow* window, WebKitWebView* view) {
   view_ = view;
 }
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
-                            WebKitScriptMessageReply* reply, gpointer self) {
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
   auto& bridge = *static_cast<Bridge*>(self);
   auto pending = std::make_unique<PendingReply>(reply, message, "no answer");
   // Only the page itself may call: the view must show the page's origin (the
   // navigation guard keeps every frame on it too).
-  if (bridge.view_ == nullptr || !is_page_uri(webkit_web_view_get_uri(bridge.view_)) ||
-      !jsc_value_is_string(message)) {
+  if (bridge.view_ == nullptr || !is_page_uri(webkit_web_view_get_uri(bridge.view_)) || !jsc_value_is_string(message)) {
     pending->fail("refused");
     return TRUE;
   }
@@ -115,11 +114,9 @@ void Bridge::handle(const std::string& text, std::unique_ptr<PendingReply> reply
     auto channel = std::make_shared<ScriptReplyChannel>(std::move(reply));
     if (!dispatch_command(app_, command, args, channel)) channel->fail(unknown_command_text(command));
   } else if (kind == "open-dialog" || kind == "save-dialog") {
-    const auto options = message.contains("options") && message["options"].is_object()
-                             ? message["options"]
-                             : Json::object();
-    if (kind == "open-dialog")
-      show_open_dialog(window_, options, std::move(reply));
+    const auto options =
+        message.contains("options") && message["options"].is_object() ? message["options"] : Json::object();
+    if (kind == "open-dialog") show_open_dialog(window_, options, std::move(reply));
     else
       show_save_dialog(window_, options, std::move(reply));
   } else if (kind == "close-window") {

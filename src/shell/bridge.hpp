@@ -22,8 +22,7 @@ class Bridge {
   // Registers the message handler and the bridge script with manager.
   // media_url_base: the media server's URL prefix for convertFileSrc;
   // notify: where the page's notifications go (may be empty).
-  Bridge(WebKitUserContentManager* manager, AppContext& app, const std::string& media_url_base,
-         NotifyFunction notify);
+  Bridge(WebKitUserContentManager* manager, AppContext& app, const std::string& media_url_base, NotifyFunction notify);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -31,8 +30,8 @@ class Bridge {
   void attach(GtkWindow* window, WebKitWebView* view);
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
   void handle(const std::string& text, std::unique_ptr<PendingReply> reply);
 
   void close_window(std::unique_ptr<PendingReply> reply);

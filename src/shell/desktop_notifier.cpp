@@ -38,8 +38,7 @@ void DesktopNotifier::notify(const std::string& title, const std::string& body) 
   g_notification_set_body(notification.get(), body.c_str());
   const auto icon = take(g_themed_icon_new(std::string(identity::identifier).c_str()));
   g_notification_set_icon(notification.get(), icon.get());
-  g_notification_set_default_action(notification.get(),
-                                    (std::string("app.") + present_action).c_str());
+  g_notification_set_default_action(notification.get(), (std::string("app.") + present_action).c_str());
   g_application_send_notification(application_, notification_id, notification.get());
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 struct DropTarget {
   Host& host;
-  bool inside = false;      // drag-enter sent for the current drag
-  guint leave_source = 0;   // a deferred drag-leave
+  bool inside = false;     // drag-enter sent for the current drag
+  guint leave_source = 0;  // a deferred drag-leave
 
   ~DropTarget() { cancel_pending_leave(); }
   void cancel_pending_leave() {
@@ -74,16 +74,15 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint t
   return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-             guint, guint time, gpointer data) {
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint, guint time,
+             gpointer data) {
   auto& target = *static_cast<DropTarget*>(data);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   target.inside = false;
   const guchar* bytes = gtk_selection_data_get_data(selection);
   const gint length = gtk_selection_data_get_length(selection);
   const auto paths = bytes && length > 0
-                         ? paths_from_uri_list({reinterpret_cast<const char*>(bytes),
-                                                static_cast<std::size_t>(length)})
+                         ? paths_from_uri_list({reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)})
                          : std::vector<std::string>{};
   std::string payload = "{\"paths\":[";
   for (std::size_t i = 0; i < paths.size(); ++i) payload += (i ? "," : "") + json_string(paths[i]);

@@ -95,8 +95,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   }
 }
 
-void run_dialog(GtkFileChooserNative* dialog, const Json& options, std::unique_ptr<PendingReply> reply,
-                bool multiple) {
+void run_dialog(GtkFileChooserNative* dialog, const Json& options, std::unique_ptr<PendingReply> reply, bool multiple) {
   add_filters(GTK_FILE_CHOOSER(dialog), options);
   auto& call = attach_new<DialogCall>(dialog, "klarvo-call", std::move(reply), multiple);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), &call);
@@ -111,8 +110,7 @@ void show_open_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<Pe
   const bool multiple = bool_option(options, "multiple");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       string_option(options, "title").c_str(), parent,
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -123,9 +121,8 @@ void show_open_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<Pe
 }
 
 void show_save_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<PendingReply> reply) {
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(string_option(options, "title").c_str(), parent,
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(string_option(options, "title").c_str(), parent,
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -13,11 +13,9 @@ namespace klarvo::shell {
 // options: { title, multiple, directory, defaultPath, filters: [{name, extensions}] }.
 // Answers the chosen path, a list of paths when multiple, or null when the
 // dialog is cancelled or closed in any way.
-void show_open_dialog(GtkWindow* parent, const nlohmann::ordered_json& options,
-                      std::unique_ptr<PendingReply> reply);
+void show_open_dialog(GtkWindow* parent, const nlohmann::ordered_json& options, std::unique_ptr<PendingReply> reply);
 
 // options: { title, defaultPath, filters }. Answers the chosen path or null.
-void show_save_dialog(GtkWindow* parent, const nlohmann::ordered_json& options,
-                      std::unique_ptr<PendingReply> reply);
+void show_save_dialog(GtkWindow* parent, const nlohmann::ordered_json& options, std::unique_ptr<PendingReply> reply);
 
 }  // namespace klarvo::shell

@@ -49,8 +49,7 @@ void on_wrote_chunk(SoupServerMessage* msg, gpointer data) {
 
 }  // namespace
 
-void send_file_body(SoupServerMessage* msg, UniqueFd file, std::uint64_t first,
-                    std::uint64_t length) {
+void send_file_body(SoupServerMessage* msg, UniqueFd file, std::uint64_t first, std::uint64_t length) {
   // Pieces already written are dropped, and libsoup, seeing no accumulated
   // body, leaves the request's Range header alone.
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);

@@ -15,7 +15,6 @@ namespace klarvo::shell {
 // headers (Content-Length among them) are the caller's. Should the file end
 // early, the body stops there and the connection is closed after it, so the
 // client sees a short response rather than a wrong one. Server thread only.
-void send_file_body(SoupServerMessage* msg, UniqueFd file, std::uint64_t first,
-                    std::uint64_t length);
+void send_file_body(SoupServerMessage* msg, UniqueFd file, std::uint64_t first, std::uint64_t length);
 
 }  // namespace klarvo::shell

@@ -11,14 +11,13 @@
 namespace klarvo::shell {
 namespace {
 
-constexpr std::array generic_families{"serif",     "sans-serif", "monospace",    "cursive",
-                                      "fantasy",   "system-ui",  "ui-sans-serif", "ui-serif",
-                                      "ui-monospace", "ui-rounded", "math", "emoji", "fangsong"};
+constexpr std::array generic_families{"serif",     "sans-serif",    "monospace", "cursive",      "fantasy",
+                                      "system-ui", "ui-sans-serif", "ui-serif",  "ui-monospace", "ui-rounded",
+                                      "math",      "emoji",         "fangsong"};
 
 bool same_letters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -31,8 +30,7 @@ std::string_view trimmed(std::string_view text) {
 
 FontFamily family_from(std::string_view written) {
   FontFamily family{std::string(written), std::string(written), false};
-  if (written.size() >= 2 && (written.front() == '"' || written.front() == '\'') &&
-      written.back() == written.front()) {
+  if (written.size() >= 2 && (written.front() == '"' || written.front() == '\'') && written.back() == written.front()) {
     family.name = std::string(written.substr(1, written.size() - 2));
     return family;
   }
@@ -43,9 +41,7 @@ FontFamily family_from(std::string_view written) {
 
 using Pattern = Owned<FcPattern>;
 
-const FcChar8* fc_text(const std::string& text) {
-  return reinterpret_cast<const FcChar8*>(text.c_str());
-}
+const FcChar8* fc_text(const std::string& text) { return reinterpret_cast<const FcChar8*>(text.c_str()); }
 
 Pattern substituted_pattern(const std::string& family, int weight) {
   Pattern pattern(FcPatternCreate());
@@ -57,14 +53,11 @@ Pattern substituted_pattern(const std::string& family, int weight) {
   return pattern;
 }
 
-std::vector<std::string> string_values(const FcPattern* pattern, const char* object,
-                                       bool strong_only) {
+std::vector<std::string> string_values(const FcPattern* pattern, const char* object, bool strong_only) {
   std::vector<std::string> values;
   FcValue value;
   FcValueBinding binding;
-  for (int index = 0;
-       FcPatternGetWithBinding(pattern, object, index, &value, &binding) == FcResultMatch;
-       ++index) {
+  for (int index = 0; FcPatternGetWithBinding(pattern, object, index, &value, &binding) == FcResultMatch; ++index) {
     if (value.type != FcTypeString || (strong_only && binding == FcValueBindingWeak)) continue;
     values.emplace_back(reinterpret_cast<const char*>(value.u.s));
   }
@@ -82,9 +75,9 @@ std::optional<std::string> matched_file(const std::string& family, bool generic,
     const auto accepted = string_values(pattern.get(), FC_FAMILY, true);
     const auto carried = string_values(font.get(), FC_FAMILY, false);
     const bool found = std::any_of(carried.begin(), carried.end(), [&](const std::string& name) {
-      return same_letters(name, family) ||
-             std::any_of(accepted.begin(), accepted.end(),
-                         [&](const std::string& alias) { return same_letters(name, alias); });
+      return same_letters(name, family) || std::any_of(accepted.begin(), accepted.end(), [&](const std::string& alias) {
+               return same_letters(name, alias);
+             });
     });
     if (!found) return std::nullopt;
   }
@@ -150,8 +143,7 @@ std::string installed_font_stack(std::string_view stack, const FontResolver& res
   std::string result;
   std::vector<std::string> fonts_so_far;
   for (const auto& entry : kept) {
-    if (std::find(fonts_so_far.begin(), fonts_so_far.end(), entry.font) != fonts_so_far.end())
-      continue;
+    if (std::find(fonts_so_far.begin(), fonts_so_far.end(), entry.font) != fonts_so_far.end()) continue;
     fonts_so_far.push_back(entry.font);
     if (!result.empty()) result += ", ";
     result += entry.family->written;
@@ -160,8 +152,7 @@ std::string installed_font_stack(std::string_view stack, const FontResolver& res
 }
 
 FontResolver fontconfig_resolver(std::string system_ui_family) {
-  return [system_ui_family =
-              std::move(system_ui_family)](const FontFamily& family) -> std::optional<std::string> {
+  return [system_ui_family = std::move(system_ui_family)](const FontFamily& family) -> std::optional<std::string> {
     if (!FcInit()) return std::nullopt;
     const bool system_ui = same_letters(family.name, "system-ui") && family.generic;
     if (!system_ui) return matched_faces(family.name, family.generic);

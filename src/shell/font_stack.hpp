@@ -17,9 +17,9 @@
 namespace klarvo::shell {
 
 struct FontFamily {
-  std::string written;  // as in the stylesheet: "Segoe UI" with its quotes, or sans-serif
-  std::string name;     // without quotes
-  bool generic = false; // an unquoted generic family such as sans-serif or system-ui
+  std::string written;   // as in the stylesheet: "Segoe UI" with its quotes, or sans-serif
+  std::string name;      // without quotes
+  bool generic = false;  // an unquoted generic family such as sans-serif or system-ui
 };
 
 // The families of a CSS font-family value, in order.

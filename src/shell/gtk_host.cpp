@@ -33,8 +33,7 @@ void GtkHost::deliver(const std::string& event, const nlohmann::json& payload) {
                        payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
   WebKitWebView* view = view_.get();
   run_on_gui([view, script = std::move(script)] {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 

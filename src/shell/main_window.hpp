@@ -20,7 +20,6 @@ struct WindowOptions {
 
 // Builds the web context, the view and the window and starts loading the
 // page. Returns the window; what its closing means is the caller's (Closing).
-GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, GtkHost& host,
-                            AppContext& app);
+GtkWidget* open_main_window(const WindowOptions& options, MediaServer& media, GtkHost& host, AppContext& app);
 
 }  // namespace klarvo::shell

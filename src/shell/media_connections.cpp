@@ -41,13 +41,12 @@ void MediaConnections::shut(Connection& connection) {
 // At the limit, the connection that has waited longest for a request makes
 // room; when every one is answering a request, the newcomer is turned away.
 void MediaConnections::admit(GSocket* socket) {
-  const auto open = std::count_if(connections_.begin(), connections_.end(),
-                                  [](const Connection& c) { return !c.shut; });
+  const auto open =
+      std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return !c.shut; });
   if (static_cast<std::size_t>(open) >= limits_.max_connections) {
     Connection* oldest = nullptr;
     for (auto& connection : connections_)
-      if (!connection.busy && !connection.shut &&
-          (oldest == nullptr || connection.idle_since < oldest->idle_since))
+      if (!connection.busy && !connection.shut && (oldest == nullptr || connection.idle_since < oldest->idle_since))
         oldest = &connection;
     if (oldest == nullptr) {
       g_socket_shutdown(socket, TRUE, TRUE, nullptr);

@@ -27,8 +27,7 @@ class AdmittedFiles {
 // and the percent-encoded file path; the server hands the request path over
 // already decoded, so the file path is everything after "/<token>/".
 // nullopt for any other request path.
-std::optional<std::string> file_for_request_path(std::string_view token,
-                                                 std::string_view decoded_request_path);
+std::optional<std::string> file_for_request_path(std::string_view token, std::string_view decoded_request_path);
 
 // The answer to an HTTP Range header against a file of known size. Only a
 // single byte range is honoured; anything else is served whole, which HTTP

@@ -76,9 +76,8 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   if (!context.files->contains(*path)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info{};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return refuse(msg, SOUP_STATUS_NOT_FOUND);
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(msg, SOUP_STATUS_NOT_FOUND);
   const auto size = static_cast<std::uint64_t>(info.st_size);
 
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
@@ -87,12 +86,10 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
 
   SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(msg);
   const char* range_header = soup_message_headers_get_one(request_headers, "Range");
-  const auto range = answer_range(
-      range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
+  const auto range = answer_range(range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
 
   if (range.kind == ByteRangeAnswer::Kind::unsatisfiable) {
-    soup_message_headers_replace(headers, "Content-Range",
-                                 ("bytes */" + std::to_string(size)).c_str());
+    soup_message_headers_replace(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
     return refuse(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
   }
 
@@ -101,8 +98,7 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   if (range.kind == ByteRangeAnswer::Kind::partial) {
     first = range.first;
     length = range.last - range.first + 1;
-    soup_message_headers_set_content_range(headers, static_cast<goffset>(range.first),
-                                           static_cast<goffset>(range.last),
+    soup_message_headers_set_content_range(headers, static_cast<goffset>(range.first), static_cast<goffset>(range.last),
                                            static_cast<goffset>(size));
     soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
   } else {
@@ -129,8 +125,8 @@ void serve_until_quit(ServeContext& context, ConnectionLimits limits, GMainLoop*
   const auto address = take(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   const auto socket_address = take(g_inet_socket_address_new(address.get(), 0));
   GError* error = nullptr;
-  const gboolean listening = soup_server_listen(soup.get(), socket_address.get(),
-                                                static_cast<SoupServerListenOptions>(0), &error);
+  const gboolean listening =
+      soup_server_listen(soup.get(), socket_address.get(), static_cast<SoupServerListenOptions>(0), &error);
   if (!listening) {
     const auto failure = take(error);
     bound.set_value(fail(std::string("media server: ") + failure->message));

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "shell/media_request.hpp"
 #include "shell/media_connections.hpp"
+#include "shell/media_request.hpp"
 
 namespace klarvo::shell {
 

@@ -39,26 +39,38 @@ struct ReleaseWith {
   void operator()(T* value) const { release(value); }
 };
 
-template <> struct Release<gchar> : ReleaseWith<gchar, g_free> {};
-template <> struct Release<GError> : ReleaseWith<GError, g_error_free> {};
-template <> struct Release<GBytes> : ReleaseWith<GBytes, g_bytes_unref> {};
-template <> struct Release<GUri> : ReleaseWith<GUri, g_uri_unref> {};
-template <> struct Release<GVariant> : ReleaseWith<GVariant, g_variant_unref> {};
-template <> struct Release<GMainContext> : ReleaseWith<GMainContext, g_main_context_unref> {};
-template <> struct Release<GMainLoop> : ReleaseWith<GMainLoop, g_main_loop_unref> {};
-template <> struct Release<GSource> : ReleaseWith<GSource, g_source_unref> {};
+template <>
+struct Release<gchar> : ReleaseWith<gchar, g_free> {};
+template <>
+struct Release<GError> : ReleaseWith<GError, g_error_free> {};
+template <>
+struct Release<GBytes> : ReleaseWith<GBytes, g_bytes_unref> {};
+template <>
+struct Release<GUri> : ReleaseWith<GUri, g_uri_unref> {};
+template <>
+struct Release<GVariant> : ReleaseWith<GVariant, g_variant_unref> {};
+template <>
+struct Release<GMainContext> : ReleaseWith<GMainContext, g_main_context_unref> {};
+template <>
+struct Release<GMainLoop> : ReleaseWith<GMainLoop, g_main_loop_unref> {};
+template <>
+struct Release<GSource> : ReleaseWith<GSource, g_source_unref> {};
 // A list's cells only: its elements are each owned on their own.
-template <> struct Release<GList> : ReleaseWith<GList, g_list_free> {};
-template <> struct Release<GSList> : ReleaseWith<GSList, g_slist_free> {};
+template <>
+struct Release<GList> : ReleaseWith<GList, g_list_free> {};
+template <>
+struct Release<GSList> : ReleaseWith<GSList, g_slist_free> {};
 #if __has_include(<webkit2/webkit2.h>)
-template <> struct Release<FcPattern> : ReleaseWith<FcPattern, FcPatternDestroy> {};
-template <> struct Release<PangoFontDescription>
-    : ReleaseWith<PangoFontDescription, pango_font_description_free> {};
-template <> struct Release<WebKitApplicationInfo>
-    : ReleaseWith<WebKitApplicationInfo, webkit_application_info_unref> {};
-template <> struct Release<WebKitScriptMessageReply>
-    : ReleaseWith<WebKitScriptMessageReply, webkit_script_message_reply_unref> {};
-template <> struct Release<WebKitUserScript> : ReleaseWith<WebKitUserScript, webkit_user_script_unref> {};
+template <>
+struct Release<FcPattern> : ReleaseWith<FcPattern, FcPatternDestroy> {};
+template <>
+struct Release<PangoFontDescription> : ReleaseWith<PangoFontDescription, pango_font_description_free> {};
+template <>
+struct Release<WebKitApplicationInfo> : ReleaseWith<WebKitApplicationInfo, webkit_application_info_unref> {};
+template <>
+struct Release<WebKitScriptMessageReply> : ReleaseWith<WebKitScriptMessageReply, webkit_script_message_reply_unref> {};
+template <>
+struct Release<WebKitUserScript> : ReleaseWith<WebKitUserScript, webkit_user_script_unref> {};
 #endif
 
 template <typename T>

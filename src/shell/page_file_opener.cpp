@@ -10,8 +10,7 @@ PageFileOpener::PageFileOpener(WebKitWebView* view) : view_(add_reference(view))
 
 PageFileOpener::~PageFileOpener() {
   // Destroying the window has already dropped the view's handlers.
-  if (g_signal_handler_is_connected(view_.get(), handler_))
-    g_signal_handler_disconnect(view_.get(), handler_);
+  if (g_signal_handler_is_connected(view_.get(), handler_)) g_signal_handler_disconnect(view_.get(), handler_);
 }
 
 void PageFileOpener::open(const std::string& path) {
@@ -32,11 +31,9 @@ void PageFileOpener::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
 void PageFileOpener::deliver() {
   if (!waiting_) return;
   // The path goes in as a JSON string literal, never as script text.
-  const std::string script = "typeof KlarvoPage === \"object\" && KlarvoPage.openPath(" +
-                             json_string(*waiting_) + ");";
+  const std::string script = "typeof KlarvoPage === \"object\" && KlarvoPage.openPath(" + json_string(*waiting_) + ");";
   waiting_.reset();
-  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace klarvo::shell

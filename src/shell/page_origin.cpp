@@ -75,11 +75,10 @@ Owned<GBytes> page_file_body(const PageServing& serving, const std::string& path
   return take(lookup_resource("/page" + path));
 }
 
-void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body,
-            const char* media_type, const std::string& policy) {
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* body, const char* media_type,
+            const std::string& policy) {
   const auto stream = take(g_memory_input_stream_new_from_bytes(body));
-  const auto response =
-      take(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  const auto response = take(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), media_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -118,8 +117,12 @@ std::string page_security_policy(const std::string& media_origin) {
   // digest for it. The asset: scheme is kept as the policy lists it; files are
   // actually served from the loopback media origin.
   return "default-src 'self' ipc:; "
-         "img-src 'self' data: asset: " + media_origin + "; "
-         "media-src 'self' asset: " + media_origin + "; "
+         "img-src 'self' data: asset: " +
+         media_origin +
+         "; "
+         "media-src 'self' asset: " +
+         media_origin +
+         "; "
          "style-src 'self' 'unsafe-inline'";
 }
 
@@ -133,11 +136,10 @@ GBytes* lookup_resource(const std::string& name) {
 }
 
 void register_page_scheme(WebKitWebContext* context, const std::string& media_origin) {
-  auto* serving = new PageServing{
-      page_security_policy(media_origin),
-      std::async(std::launch::async, stylesheet_for_this_machine, desktop_font_family()).share()};
-  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_file, serving,
-                                         delete_as<PageServing>);
+  auto* serving =
+      new PageServing{page_security_policy(media_origin),
+                      std::async(std::launch::async, stylesheet_for_this_machine, desktop_font_family()).share()};
+  webkit_web_context_register_uri_scheme(context, page_scheme, serve_page_file, serving, delete_as<PageServing>);
 }
 
 bool is_page_uri(const char* uri) {

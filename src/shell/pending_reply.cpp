@@ -21,13 +21,9 @@ PendingReply::~PendingReply() {
   if (reply_) fail(fallback_);
 }
 
-void PendingReply::succeed(const std::string& value_json) {
-  send("{\"ok\":true,\"value\":" + value_json + "}");
-}
+void PendingReply::succeed(const std::string& value_json) { send("{\"ok\":true,\"value\":" + value_json + "}"); }
 
-void PendingReply::fail(const std::string& text) {
-  send("{\"ok\":false,\"error\":" + json_string(text) + "}");
-}
+void PendingReply::fail(const std::string& text) { send("{\"ok\":false,\"error\":" + json_string(text) + "}"); }
 
 void PendingReply::send(const std::string& envelope) {
   if (!reply_) return;

@@ -21,13 +21,13 @@ Owned<GtkApplication> register_application(GApplicationFlags flags) {
 }  // namespace
 
 SingleInstance::SingleInstance(bool unique) {
-  const auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
-                                                    (unique ? 0 : G_APPLICATION_NON_UNIQUE));
+  const auto flags =
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
   auto application = register_application(flags);
   unique_ = application != nullptr && unique;
   if (application == nullptr && unique)
-    application = register_application(
-        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+    application =
+        register_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
   // The registered application is kept to the end of the process, whose exit
   // closes the bus connection and so frees the name: GLib unregisters only
   // inside g_application_run, and finalizing a registered one warns.
@@ -35,8 +35,7 @@ SingleInstance::SingleInstance(bool unique) {
 }
 
 SingleInstance::~SingleInstance() {
-  if (window_ != nullptr)
-    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  if (window_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
 
 bool SingleInstance::is_second_launch() const {
@@ -78,19 +77,17 @@ void SingleInstance::release() {
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
   if (bus == nullptr) return;
   // Only the call matters, not its answer.
-  take(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", std::string(identity::identifier).c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, release_timeout_ms, nullptr, nullptr));
+  take(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "ReleaseName", g_variant_new("(s)", std::string(identity::identifier).c_str()),
+                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, release_timeout_ms, nullptr,
+                                   nullptr));
 }
 
 void SingleInstance::present() {
   if (window_ != nullptr) gtk_window_present(window_);
 }
 
-void SingleInstance::on_activate(GApplication*, gpointer self) {
-  static_cast<SingleInstance*>(self)->present();
-}
+void SingleInstance::on_activate(GApplication*, gpointer self) { static_cast<SingleInstance*>(self)->present(); }
 
 void SingleInstance::on_open(GApplication*, GFile** files, gint count, gchar*, gpointer self) {
   auto& instance = *static_cast<SingleInstance*>(self);

@@ -46,7 +46,7 @@ class SingleInstance {
   void present();
 
   GtkApplication* application_ = nullptr;  // null when nothing could be registered
-  bool unique_ = false;  // registered as the unique instance (it owns the id unless a second launch)
+  bool unique_ = false;                    // registered as the unique instance (it owns the id unless a second launch)
   GtkWindow* window_ = nullptr;
   std::function<void(const std::string&)> open_file_;
 };

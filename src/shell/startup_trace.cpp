@@ -36,8 +36,8 @@ double process_start_ms() {
 
 void print_at(double boot_ms, std::string_view milestone) {
   static const double start = process_start_ms();
-  std::fprintf(stderr, "klarvo-startup: %7.1f ms %.*s\n", boot_ms - start,
-               static_cast<int>(milestone.size()), milestone.data());
+  std::fprintf(stderr, "klarvo-startup: %7.1f ms %.*s\n", boot_ms - start, static_cast<int>(milestone.size()),
+               milestone.data());
 }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
@@ -56,8 +56,8 @@ void on_web_process_launch(WebKitWebContext*, gpointer) { mark("web process laun
 // as pairs of a name and a time; they are moved to the boot-time clock by
 // the two clocks' present difference.
 void on_page_timeline(GObject* view, GAsyncResult* result, gpointer) {
-  const auto value = take(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+  const auto value =
+      take(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
   if (!value || !jsc_value_is_array(value.get())) return;
   const double wall_to_boot = clock_ms(CLOCK_BOOTTIME) - clock_ms(CLOCK_REALTIME);
   const auto length_value = take(jsc_value_object_get_property(value.get(), "length"));
@@ -72,9 +72,14 @@ void on_page_timeline(GObject* view, GAsyncResult* result, gpointer) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   switch (event) {
-    case WEBKIT_LOAD_STARTED: mark("page load started"); break;
-    case WEBKIT_LOAD_REDIRECTED: break;
-    case WEBKIT_LOAD_COMMITTED: mark("page committed"); break;
+    case WEBKIT_LOAD_STARTED:
+      mark("page load started");
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      mark("page committed");
+      break;
     case WEBKIT_LOAD_FINISHED: {
       mark("page loaded");
       constexpr const char* page_timeline = R"(
@@ -100,8 +105,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
           at(entry.name.replace(/^.*\//, '') + ' received', entry.responseEnd);
         at('first contentful paint', paint);
         return moments;)";
-      webkit_web_view_call_async_javascript_function(view, page_timeline, -1, nullptr, nullptr,
-                                                     nullptr, nullptr, on_page_timeline, nullptr);
+      webkit_web_view_call_async_javascript_function(view, page_timeline, -1, nullptr, nullptr, nullptr, nullptr,
+                                                     on_page_timeline, nullptr);
       break;
     }
   }
@@ -123,8 +128,7 @@ void mark(std::string_view milestone) {
 
 void watch(WebKitWebContext* context) {
   if (!enabled()) return;
-  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_web_process_launch),
-                   nullptr);
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_web_process_launch), nullptr);
 }
 
 void watch(GtkWidget* window, WebKitWebView* view) {

@@ -15,15 +15,13 @@ namespace {
 constexpr guint page_answer_ms = 3000;
 
 struct CloseRequest {
-  GtkWidget* window;        // weak: the request lives exactly as long as it
+  GtkWidget* window;  // weak: the request lives exactly as long as it
   WebKitWebView* view;
-  guint timeout = 0;        // set while the page has not answered the request
+  guint timeout = 0;  // set while the page has not answered the request
   Owned<GCancellable> cancellable{};
 };
 
-void close_now(CloseRequest& request) {
-  gtk_widget_destroy(request.window);
-}
+void close_now(CloseRequest& request) { gtk_widget_destroy(request.window); }
 
 void forget_pending(CloseRequest& request) {
   if (request.timeout != 0) g_source_remove(request.timeout);
@@ -45,8 +43,7 @@ gboolean on_page_silent(gpointer data) {
 // the request, so the window closes here.
 void on_page_answer(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  const auto value =
-      take(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  const auto value = take(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
   const auto failure = take(error);
   // Cancelled: the window went meanwhile, and data with it.
   if (failure && g_error_matches(failure.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
@@ -63,12 +60,11 @@ void on_page_answer(GObject* view, GAsyncResult* result, gpointer data) {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto& request = *static_cast<CloseRequest*>(data);
   if (request.timeout != 0) return TRUE;  // the last request is still with the page
-  static constexpr char script[] =
-      "typeof KlarvoPage === \"object\" ? KlarvoPage.requestClose() : \"absent\"";
+  static constexpr char script[] = "typeof KlarvoPage === \"object\" ? KlarvoPage.requestClose() : \"absent\"";
   request.cancellable = take(g_cancellable_new());
   request.timeout = g_timeout_add(page_answer_ms, on_page_silent, &request);
-  webkit_web_view_evaluate_javascript(request.view, script, -1, nullptr, nullptr,
-                                      request.cancellable.get(), on_page_answer, &request);
+  webkit_web_view_evaluate_javascript(request.view, script, -1, nullptr, nullptr, request.cancellable.get(),
+                                      on_page_answer, &request);
   return TRUE;  // the page decides
 }
 

@@ -72,8 +72,10 @@ class Dispatcher : public ::testing::Test {
   Json success(const std::string& name, const Json& args) {
     auto answer = call(name, args).reply->wait();
     if (!answer) ADD_FAILURE() << "no answer";
-    else if (answer->index() == 1) ADD_FAILURE() << std::get<1>(*answer);
-    else return std::get<0>(*answer);
+    else if (answer->index() == 1)
+      ADD_FAILURE() << std::get<1>(*answer);
+    else
+      return std::get<0>(*answer);
     return Json("failed");
   }
 
@@ -93,9 +95,7 @@ class Dispatcher : public ::testing::Test {
   }
 
   // A decoding run that notes its process id and never ends by itself.
-  std::string endless_decode() const {
-    return "echo $$ >> '" + (temp / "decoders").string() + "'\nexec sleep 60";
-  }
+  std::string endless_decode() const { return "echo $$ >> '" + (temp / "decoders").string() + "'\nexec sleep 60"; }
 
   // The process ids endless_decode noted, once there are that many.
   std::vector<pid_t> decoders(std::size_t count) {
@@ -160,18 +160,24 @@ TEST_F(Dispatcher, BadArgumentsAreAnsweredBeforeAnyWork) {
       {"inspect_file", {{"path", 5}}, path_prefix + "invalid type: integer `5`, expected a string"},
       {"inspect_file", {{"path", nullptr}}, path_prefix + "invalid type: null, expected a string"},
       {"inspect_file", {{"path", Json::array({"a"})}}, path_prefix + "invalid type: sequence, expected a string"},
-      {"process_file", {{"preset", "gentle"}},
+      {"process_file",
+       {{"preset", "gentle"}},
        "invalid args `path` for command `process_file`: command process_file missing required key path"},
-      {"process_file", {{"path", "/a.mp3"}, {"preset", true}},
+      {"process_file",
+       {{"path", "/a.mp3"}, {"preset", true}},
        "invalid args `preset` for command `process_file`: invalid type: boolean `true`, expected a string"},
-      {"save_output", {{"source", "/a"}},
+      {"save_output",
+       {{"source", "/a"}},
        "invalid args `destination` for command `save_output`: command save_output missing required key "
        "destination"},
-      {"save_output", {{"source", 1.5}, {"destination", "/b"}},
+      {"save_output",
+       {{"source", 1.5}, {"destination", "/b"}},
        "invalid args `source` for command `save_output`: invalid type: floating point `1.5`, expected a string"},
-      {"analyse_result", {{"output", "/b.mp3"}},
+      {"analyse_result",
+       {{"output", "/b.mp3"}},
        "invalid args `input` for command `analyse_result`: command analyse_result missing required key input"},
-      {"analyse_result", {{"input", "/a.mp3"}, {"output", false}},
+      {"analyse_result",
+       {{"input", "/a.mp3"}, {"output", false}},
        "invalid args `output` for command `analyse_result`: invalid type: boolean `false`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.command, c.args), c.expected) << c.args.dump();
@@ -197,8 +203,7 @@ TEST_F(Dispatcher, BusyIsTestedOnlyAfterBothArguments) {
   auto answer = first.reply->wait();
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->index(), 0u) << std::get<1>(*answer);
-  EXPECT_EQ(member_names(std::get<0>(*answer)),
-            (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));
+  EXPECT_EQ(member_names(std::get<0>(*answer)), (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));
 }
 
 TEST_F(Dispatcher, CancelAnswersNullRightAwayAndIgnoresMembers) {
@@ -227,11 +232,12 @@ TEST_F(Dispatcher, CancelledJobAnswersExactlyCancelled) {
 TEST_F(Dispatcher, ACancelRightAfterTheCallStopsTheJob) {
   const fs::path ran = temp / "ran";
   const fs::path cancel_sent = temp / "cancel-sent";
-  write_script(fake, "case \" $* \" in *\" -f f32le \"*) exit 1;; esac\n"
-                     "if [ $# -eq 3 ]; then\n"
-                     "  while [ ! -e '" + cancel_sent.string() + "' ]; do sleep 0.01; done\n  " +
-                     probe_description + "\n  exit 0\nfi\nfor out; do :; done\n: > '" + ran.string() +
-                     "'\nprintf x > \"$out\"");
+  write_script(fake,
+               "case \" $* \" in *\" -f f32le \"*) exit 1;; esac\n"
+               "if [ $# -eq 3 ]; then\n"
+               "  while [ ! -e '" +
+                   cancel_sent.string() + "' ]; do sleep 0.01; done\n  " + probe_description +
+                   "\n  exit 0\nfi\nfor out; do :; done\n: > '" + ran.string() + "'\nprintf x > \"$out\"");
   override_.emplace("KLARVO_FFMPEG", fake.c_str());
   const fs::path input = fake_input();
   for (int round = 0; round < 10; ++round) {
@@ -266,9 +272,8 @@ TEST_F(Dispatcher, InspectProcessAndSaveWithTheDeliveredFfmpeg) {
   testing::make_audio(input, 2);
 
   const Json info = success("inspect_file", {{"path", input.string()}, {"extra", 1}});
-  EXPECT_EQ(member_names(info), (std::vector<std::string>{"path", "name", "extension", "sizeBytes",
-                                                          "durationSeconds", "codec", "sampleRate",
-                                                          "channels", "bitRate"}));
+  EXPECT_EQ(member_names(info), (std::vector<std::string>{"path", "name", "extension", "sizeBytes", "durationSeconds",
+                                                          "codec", "sampleRate", "channels", "bitRate"}));
   EXPECT_EQ(info["path"], input.string());
   EXPECT_EQ(info["name"], "Song.MP3");
   EXPECT_EQ(info["extension"], "mp3");
@@ -284,18 +289,17 @@ TEST_F(Dispatcher, InspectProcessAndSaveWithTheDeliveredFfmpeg) {
   EXPECT_EQ(result["sizeBytes"], fs::file_size(output));
 
   const fs::path destination = temp / "Song - fixed.mp3";
-  EXPECT_EQ(success("save_output", {{"destination", destination.string()},
-                                    {"source", output.string()},
-                                    {"unused", "x"}}),
-            Json(nullptr));
+  EXPECT_EQ(
+      success("save_output", {{"destination", destination.string()}, {"source", output.string()}, {"unused", "x"}}),
+      Json(nullptr));
   EXPECT_EQ(testing::read_file(destination), testing::read_file(output));
 }
 
 TEST_F(Dispatcher, AnalyseResultAfterARealJobUsesTheOriginalsMeasurementFromTheJob) {
   // A stand-in that notes every run's arguments and then is the delivered ffmpeg.
   const fs::path runs = temp / "runs";
-  write_script(fake, "printf '%s\\n' \"$*\" >> '" + runs.string() + "'\nexec '" +
-                         testing::delivered_ffmpeg().string() + "' \"$@\"");
+  write_script(fake, "printf '%s\\n' \"$*\" >> '" + runs.string() + "'\nexec '" + testing::delivered_ffmpeg().string() +
+                         "' \"$@\"");
   override_.emplace("KLARVO_FFMPEG", fake.c_str());
   const fs::path input = temp / "Song.mp3";
   testing::make_audio(input, 3);
@@ -312,7 +316,7 @@ TEST_F(Dispatcher, AnalyseResultAfterARealJobUsesTheOriginalsMeasurementFromTheJ
     EXPECT_LT(analysis[side]["truePeakDbtp"].get<double>(), 3);
   }
   ASSERT_EQ(analysis["bands"].size(), 7u);
-  const std::vector<std::pair<int, int>> bands = {{20, 250},     {250, 2000},    {2000, 4000}, {4000, 8000},
+  const std::vector<std::pair<int, int>> bands = {{20, 250},     {250, 2000},    {2000, 4000},  {4000, 8000},
                                                   {8000, 12000}, {12000, 16000}, {16000, 20000}};
   for (std::size_t i = 0; i < bands.size(); ++i) {
     const Json& band = analysis["bands"][i];

@@ -66,8 +66,8 @@ TEST(CommandLine, PresetsShowsTheEnglishCatalogueTexts) {
 
 TEST(CommandLine, ErrorTextsAreThoseOfTheEnglishCatalogue) {
   const nlohmann::json errors = english_catalogue().at("errors");
-  for (const char* code : {"unsupported", "too_large", "not_found", "no_audio", "ffmpeg_missing",
-                           "ffmpeg_failed", "invalid_preset", "busy", "save_failed", "io_failed"}) {
+  for (const char* code : {"unsupported", "too_large", "not_found", "no_audio", "ffmpeg_missing", "ffmpeg_failed",
+                           "invalid_preset", "busy", "save_failed", "io_failed"}) {
     EXPECT_EQ(errors.at(code).get<std::string>(), cli::error_text(code)) << code;
   }
   EXPECT_EQ(errors.at("unknown").get<std::string>(), cli::error_text("no_such_code"));

@@ -84,12 +84,12 @@ const std::vector<Input> inputs = {
     {"alac-16000-mono.m4a", Encoding::alac, 16000, 1},
     {"silence.mp3", Encoding::mp3_vbr, 44100, 2, one_preset, Signal::silence},
     {"silence.m4a", Encoding::aac, 44100, 2, one_preset, Signal::silence},
-    {"square.mp3", Encoding::mp3_cbr, 44100, 2, mildest_and_strongest, Signal::full_scale_square, 1.0,
-     Damage::none, square_peak_limit_db},
+    {"square.mp3", Encoding::mp3_cbr, 44100, 2, mildest_and_strongest, Signal::full_scale_square, 1.0, Damage::none,
+     square_peak_limit_db},
     {"square.m4a", Encoding::aac, 48000, 2, mildest_and_strongest, Signal::full_scale_square, 1.0, Damage::none,
      square_peak_limit_db},
-    {"square-8000.mp3", Encoding::mp3_cbr, 8000, 1, mildest_and_strongest, Signal::full_scale_square, 1.0,
-     Damage::none, square_peak_limit_db},
+    {"square-8000.mp3", Encoding::mp3_cbr, 8000, 1, mildest_and_strongest, Signal::full_scale_square, 1.0, Damage::none,
+     square_peak_limit_db},
     {"dc-offset.mp3", Encoding::mp3_vbr, 44100, 2, one_preset, Signal::dc_offset},
     {"short.mp3", Encoding::mp3_vbr, 44100, 2, one_preset, Signal::music, 0.08},
     {"short.m4a", Encoding::aac, 44100, 2, one_preset, Signal::music, 0.08},
@@ -102,10 +102,17 @@ void make_input(const fs::path& file, const Input& input) {
   testing::write_encoded(file, testing::make_signal(input.signal, input.seconds, input.rate, input.channels),
                          input.encoding);
   switch (input.damage) {
-    case Damage::none: break;
-    case Damage::garbage_before_audio: testing::prepend_garbage(file, 3000); break;
-    case Damage::cut_inside_a_frame: testing::cut_inside_a_frame(file); break;
-    case Damage::cover_of_10_mb: testing::add_cover_tag(file, 10 * 1024 * 1024); break;
+    case Damage::none:
+      break;
+    case Damage::garbage_before_audio:
+      testing::prepend_garbage(file, 3000);
+      break;
+    case Damage::cut_inside_a_frame:
+      testing::cut_inside_a_frame(file);
+      break;
+    case Damage::cover_of_10_mb:
+      testing::add_cover_tag(file, 10 * 1024 * 1024);
+      break;
   }
 }
 
@@ -182,7 +189,8 @@ std::map<std::string, fs::path> process(const std::string& preset, const std::ve
   for (std::string line; std::getline(lines, line);) {
     const Json result = Json::parse(line);
     if (result["ok"] == true) outputs[result["input"]] = result["result"]["outputPath"].get<std::string>();
-    else ADD_FAILURE() << preset << ": " << line;
+    else
+      ADD_FAILURE() << preset << ": " << line;
   }
   return outputs;
 }

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using testing::ProgramRun;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 // Answers the probe like ffmpeg does for an MP3; a processing run (the one
@@ -64,8 +64,7 @@ class ProcessCommand : public ::testing::Test {
 
   std::unique_ptr<testing::RunningProgram> start(const std::vector<std::string>& args,
                                                  const fs::path& program = KLARVO_CLI_PROGRAM) {
-    return std::make_unique<testing::RunningProgram>(program, prepend_process(args), environment(),
-                                                     scratch_.path());
+    return std::make_unique<testing::RunningProgram>(program, prepend_process(args), environment(), scratch_.path());
   }
 
   // What the runs left in the private working area (nothing, once they end).
@@ -128,7 +127,7 @@ TEST_F(ProcessCommand, BatchWithABadInputFinishesTheOthersAndReportsJson) {
   const fs::path out = dir_ / "fixed";
 
   const ProgramRun run = process({"--json", "--preset", "strong", "--jobs", "2", "--output-dir", out.string(),
-                              (dir_ / "a.mp3").string(), (dir_ / "bad.mp3").string(), (dir_ / "b.m4a").string()});
+                                  (dir_ / "a.mp3").string(), (dir_ / "bad.mp3").string(), (dir_ / "b.m4a").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"a - fixed.mp3", "b - fixed.m4a"}));
   EXPECT_NE(run.err.find((dir_ / "bad.mp3").string() + ": failed: No usable audio was found in this file.\n"),
@@ -166,7 +165,7 @@ TEST_F(ProcessCommand, BatchWithABadInputFinishesTheOthersAndReportsJson) {
       EXPECT_TRUE(analysis[side]["loudnessLufs"].is_number()) << analysis.dump();
       EXPECT_TRUE(analysis[side]["truePeakDbtp"].is_number()) << analysis.dump();
     }
-    const std::vector<std::pair<int, int>> bands = {{20, 250},     {250, 2000},    {2000, 4000}, {4000, 8000},
+    const std::vector<std::pair<int, int>> bands = {{20, 250},     {250, 2000},    {2000, 4000},  {4000, 8000},
                                                     {8000, 12000}, {12000, 16000}, {16000, 20000}};
     ASSERT_EQ(analysis["bands"].size(), bands.size()) << analysis.dump();
     for (std::size_t i = 0; i < bands.size(); ++i) {
@@ -185,7 +184,8 @@ TEST_F(ProcessCommand, AnInterruptAlsoStopsTheAnalysis) {
   // Processing ends at once; decoding for the analysis never ends by itself.
   const fs::path decoders = dir_ / "decoders";
   use_fake_ffmpeg(R"(case " $* " in
-  *" -f f32le "*) echo $$ >> ')" + decoders.string() + R"('; exec sleep 60 ;;
+  *" -f f32le "*) echo $$ >> ')" +
+                  decoders.string() + R"('; exec sleep 60 ;;
   *" -progress "*) for output; do :; done; printf fixed > "$output"; exit 0 ;;
 esac
 echo "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s" >&2
@@ -206,7 +206,8 @@ exit 1)");
   EXPECT_FALSE(fs::exists(dir_ / "a - fixed.mp3"));
   EXPECT_TRUE(working_leftovers().empty());
   std::istringstream pids(read_file(decoders));
-  for (pid_t pid; pids >> pid;) EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "decoder " << pid << " still runs";
+  for (pid_t pid; pids >> pid;)
+    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "decoder " << pid << " still runs";
 }
 
 TEST_F(ProcessCommand, AFailedAnalysisLeavesTheFileDone) {
@@ -241,7 +242,8 @@ TEST_F(ProcessCommand, AnExistingOutputIsReplacedOnlyWithForce) {
   EXPECT_EQ(read_file(dir_ / "a - fixed.mp3"), "fixed");
   EXPECT_EQ(read_file(dir_ / "a.mp3"), "input bytes");
   // No temporary copy or working file stays behind.
-  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a - fixed.mp3", "a.mp3", "cache", "ffmpeg", "ffmpeg.runs"}));
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"a - fixed.mp3", "a.mp3", "cache", "ffmpeg", "ffmpeg.runs"}));
   EXPECT_TRUE(working_leftovers().empty());
 }
 
@@ -253,7 +255,8 @@ TEST_F(ProcessCommand, ForceWritesThroughLinksAndPipes) {
   write_file(dir_ / "a.mp3", "input bytes");
   write_file(dir_ / "target.mp3", "old");
   fs::create_symlink("target.mp3", dir_ / "link.mp3");
-  const ProgramRun through_link = process({"--force", "--output", (dir_ / "link.mp3").string(), (dir_ / "a.mp3").string()});
+  const ProgramRun through_link =
+      process({"--force", "--output", (dir_ / "link.mp3").string(), (dir_ / "a.mp3").string()});
   EXPECT_EQ(through_link.status, 0) << through_link.err;
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.mp3"));
   EXPECT_EQ(read_file(dir_ / "target.mp3"), "fixed");
@@ -276,9 +279,9 @@ TEST_F(ProcessCommand, AnInputIsNeverReplaced) {
   fs::create_symlink(dir_ / "a.mp3", dir_ / "link.mp3");
   fs::create_hard_link(dir_ / "a.mp3", dir_ / "hard.mp3");
 
-  const std::vector<std::string> destinations = {
-      (dir_ / "a.mp3").string(), (dir_ / "sub" / ".." / "a.mp3").string(), (dir_ / "." / "a.mp3").string(),
-      (dir_ / "link.mp3").string(), (dir_ / "hard.mp3").string()};
+  const std::vector<std::string> destinations = {(dir_ / "a.mp3").string(), (dir_ / "sub" / ".." / "a.mp3").string(),
+                                                 (dir_ / "." / "a.mp3").string(), (dir_ / "link.mp3").string(),
+                                                 (dir_ / "hard.mp3").string()};
   for (const auto& destination : destinations) {
     const ProgramRun run = process({"--force", "--json", "--output", destination, (dir_ / "a.mp3").string()});
     EXPECT_EQ(run.status, 1) << destination;
@@ -290,7 +293,8 @@ TEST_F(ProcessCommand, AnInputIsNeverReplaced) {
   }
 
   // The input given through its link is protected the same way.
-  const ProgramRun through_link = process({"--force", "--output", (dir_ / "a.mp3").string(), (dir_ / "link.mp3").string()});
+  const ProgramRun through_link =
+      process({"--force", "--output", (dir_ / "a.mp3").string(), (dir_ / "link.mp3").string()});
   EXPECT_EQ(through_link.status, 1);
   EXPECT_EQ(read_file(dir_ / "a.mp3"), "input bytes");
 }
@@ -326,7 +330,7 @@ TEST_F(ProcessCommand, TwoInputsWithTheSameResultNameDoNotOverwriteEachOther) {
     write_file(dir_ / sub / "song.mp3", "input");
   }
   const ProgramRun run = process({"--force", "--jobs", "1", "--output-dir", (dir_ / "out").string(),
-                                    (dir_ / "one" / "song.mp3").string(), (dir_ / "two" / "song.mp3").string()});
+                                  (dir_ / "one" / "song.mp3").string(), (dir_ / "two" / "song.mp3").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"song - fixed.mp3"});
   EXPECT_NE(run.err.find((dir_ / "two" / "song.mp3").string() + ": failed: The output file already exists"),

@@ -33,8 +33,8 @@ std::vector<std::string> child_environment(const EnvChanges& changes) {
 
 }  // namespace
 
-RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& args,
-                               const EnvChanges& env, const fs::path& scratch)
+RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& args, const EnvChanges& env,
+                               const fs::path& scratch)
     : out_file_(scratch / "program.out"), err_file_(scratch / "program.err") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -77,8 +77,8 @@ std::optional<ProgramRun> RunningProgram::wait(std::chrono::milliseconds timeout
   return run;
 }
 
-ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
-                       const EnvChanges& env, const fs::path& scratch) {
+ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args, const EnvChanges& env,
+                       const fs::path& scratch) {
   RunningProgram running(program, args, env, scratch);
   auto run = running.wait();
   if (!run) throw std::runtime_error(program.string() + " did not end in time");

@@ -25,8 +25,8 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 class RunningProgram {
  public:
-  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const EnvChanges& env, const std::filesystem::path& scratch);
+  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args, const EnvChanges& env,
+                 const std::filesystem::path& scratch);
   ~RunningProgram();  // kills the child if it still runs
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -52,7 +52,9 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = std::ch
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    struct timespec pause {0, 20'000'000};
+    struct timespec pause {
+      0, 20'000'000
+    };
     nanosleep(&pause, nullptr);
   }
   return true;

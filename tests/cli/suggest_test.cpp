@@ -67,8 +67,8 @@ TEST_F(SuggestCommand, ADarkSongGetsGentleAndABrightOneAStrongerPresetAsJson) {
   for (std::string line; std::getline(lines, line);) records.push_back(Json::parse(line));
   ASSERT_EQ(records.size(), 2u) << run.out;
   for (const Json& record : records) {
-    EXPECT_EQ(keys(record), (std::vector<std::string>{"input", "ok", "suggestedPreset", "reason", "message",
-                                                      "stretch", "measure"}));
+    EXPECT_EQ(keys(record),
+              (std::vector<std::string>{"input", "ok", "suggestedPreset", "reason", "message", "stretch", "measure"}));
     EXPECT_EQ(record["ok"], true);
     // A song shorter than the stretch is measured whole.
     EXPECT_EQ(keys(record["stretch"]), (std::vector<std::string>{"fromSeconds", "seconds"}));
@@ -158,7 +158,8 @@ TEST_F(SuggestCommand, UsageErrorsAndHelp) {
 TEST_F(SuggestCommand, AnInterruptStopsTheMeasuringAndLeavesNothing) {
   const fs::path decoders = dir_ / "decoders";
   testing::write_script(dir_ / "ffmpeg", R"(case " $* " in
-  *" -f f32le "*) echo $$ >> ')" + decoders.string() + R"('; exec sleep 60 ;;
+  *" -f f32le "*) echo $$ >> ')" + decoders.string() +
+                                             R"('; exec sleep 60 ;;
 esac
 echo "  Duration: 00:03:00.00, start: 0.000000, bitrate: 128 kb/s" >&2
 echo "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s" >&2
@@ -177,7 +178,8 @@ exit 1)");
   EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << "the second file was started";
   EXPECT_TRUE(working_leftovers().empty());
   std::istringstream pids(testing::read_file(decoders));
-  for (pid_t pid; pids >> pid;) EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "decoder " << pid << " still runs";
+  for (pid_t pid; pids >> pid;)
+    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "decoder " << pid << " still runs";
 }
 
 }  // namespace

@@ -107,11 +107,10 @@ printf fixed > "$output")");
   testing::write_file(dir / "song.mp3", "input");
   testing::write_file(dir / "notes.txt", "text");
 
-  const TerminalRun run = run_on_terminal(
-      {"process", (dir / "song.mp3").string(), (dir / "notes.txt").string()},
-      {"KLARVO_FFMPEG=" + (dir / "ffmpeg").string(), "XDG_CACHE_HOME=" + (dir / "cache").string(), "TERM=xterm",
-       "NO_COLOR=1"},
-      dir.path());
+  const TerminalRun run = run_on_terminal({"process", (dir / "song.mp3").string(), (dir / "notes.txt").string()},
+                                          {"KLARVO_FFMPEG=" + (dir / "ffmpeg").string(),
+                                           "XDG_CACHE_HOME=" + (dir / "cache").string(), "TERM=xterm", "NO_COLOR=1"},
+                                          dir.path());
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, (dir / "song.mp3").string() + ": done -> " + (dir / "song - fixed.mp3").string() + "\n");
@@ -136,11 +135,10 @@ printf fixed > "$output")");
 TEST(Terminal, OneRealFileEndsWithItsAnalysisFigures) {
   TempDir dir;
   testing::make_audio(dir / "song.mp3", 3);
-  const TerminalRun run = run_on_terminal(
-      {"process", "--preset", "strong", (dir / "song.mp3").string()},
-      {"KLARVO_FFMPEG=" + testing::delivered_ffmpeg().string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
-       "TERM=xterm", "NO_COLOR=1"},
-      dir.path());
+  const TerminalRun run = run_on_terminal({"process", "--preset", "strong", (dir / "song.mp3").string()},
+                                          {"KLARVO_FFMPEG=" + testing::delivered_ffmpeg().string(),
+                                           "XDG_CACHE_HOME=" + (dir / "cache").string(), "TERM=xterm", "NO_COLOR=1"},
+                                          dir.path());
   EXPECT_EQ(run.status, 0) << run.terminal;
   const auto table = run.terminal.find("File ");
   ASSERT_NE(table, std::string::npos) << run.terminal;

@@ -26,11 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::run_ffmpeg;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TestHost;
 using testing::Tone;
-using testing::run_ffmpeg;
 using testing::write_script;
 using testing::write_tones;
 
@@ -95,7 +95,8 @@ std::vector<double> channel_mean(const fs::path& file, int channels, const fs::p
   for (float sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) samples.push_back(sample);
   std::vector<double> mean(samples.size() / static_cast<std::size_t>(channels));
   for (std::size_t f = 0; f < mean.size(); ++f) {
-    for (int c = 0; c < channels; ++c) mean[f] += samples[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+    for (int c = 0; c < channels; ++c)
+      mean[f] += samples[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
     mean[f] /= channels;
   }
   return mean;
@@ -176,7 +177,7 @@ class Analysis : public ::testing::Test {
 TEST_F(Analysis, BandChangesAndLevelsOfKnownTones) {
   // The processed file is the original with the 10 kHz tone 12 dB down and
   // the 18 kHz tone gone; everything else, the noise included, is identical.
-  const std::vector<Tone> original = {{100, 0.2}, {1000, 0.2}, {3000, 0.1}, {6000, 0.1},
+  const std::vector<Tone> original = {{100, 0.2},   {1000, 0.2},   {3000, 0.1},  {6000, 0.1},
                                       {10000, 0.1}, {14000, 0.05}, {18000, 0.05}};
   std::vector<Tone> processed = original;
   processed[4].level *= std::pow(10.0, -12.0 / 20);
@@ -287,7 +288,7 @@ TEST_F(Analysis, BandsAboveHalfTheLowerRateAreNotAvailable) {
     double limit_hz;
   };
   const std::vector<Case> cases = {
-      {"16 kHz both", 16000, 16000, 4, 8000},       // 4000–8000 ends right at the limit
+      {"16 kHz both", 16000, 16000, 4, 8000},                        // 4000–8000 ends right at the limit
       {"22.05 kHz, processed at 44.1 kHz", 22050, 44100, 5, 11025},  // 8000–12000 measured up to 11025
       {"8 kHz both", 8000, 8000, 3, 4000},
   };
@@ -369,8 +370,9 @@ exit 1)");
   ScopedEnv fake("KLARVO_FFMPEG", (dir_ / "ffmpeg").c_str());
   auto failed = measure(dir_ / "words.mp3");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(wire_text(failed.error()),
-            "analysis_failed\nfirst complaint\nError while decoding stream #0:0: Invalid data found when processing input");
+  EXPECT_EQ(
+      wire_text(failed.error()),
+      "analysis_failed\nfirst complaint\nError while decoding stream #0:0: Invalid data found when processing input");
 }
 
 TEST_F(Analysis, StoppingKillsTheDecoderAndAnswersCancelled) {
@@ -379,7 +381,8 @@ TEST_F(Analysis, StoppingKillsTheDecoderAndAnswersCancelled) {
   echo '  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp' >&2; exit 1
 fi
 echo $$ > ')" + started.string() + R"('.tmp
-mv ')" + started.string() + "'.tmp '" + started.string() + R"('
+mv ')" + started.string() + "'.tmp '" +
+                                    started.string() + R"('
 exec sleep 60)");
   ScopedEnv fake("KLARVO_FFMPEG", (dir_ / "ffmpeg").c_str());
   testing::write_file(dir_ / "any.mp3", "bytes");

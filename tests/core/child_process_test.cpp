@@ -44,8 +44,7 @@ TEST(ChildProcess, SpawnFailureIsTheSystemText) {
 
 TEST(ChildProcess, PipesCarryOutputAndArgumentsStayWhole) {
   TempDir dir;
-  write_script(dir / "tool",
-               "printf '%s|' \"$@\"; printf 'err' >&2; readlink /proc/self/fd/0 >&2; exit 3");
+  write_script(dir / "tool", "printf '%s|' \"$@\"; printf 'err' >&2; readlink /proc/self/fd/0 >&2; exit 3");
   auto child = ChildProcess::spawn({.program = dir / "tool",
                                     .args = {"a b", "", "'q'", "$HOME"},
                                     .stdout_to = Stdio::pipe,
@@ -152,8 +151,7 @@ TEST(ChildProcessDeathTest, WorksWithClosedStandardStreams) {
       {
         ::close(STDIN_FILENO);
         ::close(STDOUT_FILENO);
-        auto child = ChildProcess::spawn(
-            {.program = "sh", .args = {"-c", "echo err >&2"}, .stderr_to = Stdio::pipe});
+        auto child = ChildProcess::spawn({.program = "sh", .args = {"-c", "echo err >&2"}, .stderr_to = Stdio::pipe});
         if (!child) std::_Exit(2);
         UniqueFd err = child->take_stderr();
         const bool read_back = read_all(err.get()) == "err\n";
@@ -164,8 +162,8 @@ TEST(ChildProcessDeathTest, WorksWithClosedStandardStreams) {
 }
 
 TEST(ReadAll, ReadsMoreThanOneBuffer) {
-  auto child = ChildProcess::spawn(
-      {.program = "head", .args = {"-c", "300000", "/dev/zero"}, .stdout_to = Stdio::pipe});
+  auto child =
+      ChildProcess::spawn({.program = "head", .args = {"-c", "300000", "/dev/zero"}, .stdout_to = Stdio::pipe});
   ASSERT_TRUE(child) << child.error();
   UniqueFd out = child->take_stdout();
   EXPECT_EQ(read_all(out.get()), std::string(300000, '\0'));

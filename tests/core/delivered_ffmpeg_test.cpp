@@ -30,14 +30,13 @@ struct Case {
   std::string_view extension;
 };
 
-std::vector<std::string> processing_args(const fs::path& input, const std::string& graph,
-                                         std::string_view extension, const fs::path& output) {
-  std::vector<std::string> args = {"-y", "-hide_banner", "-i", input.string(), "-vn",
-                                   "-map_metadata", "0", "-filter_complex", graph, "-map", "[outa]"};
+std::vector<std::string> processing_args(const fs::path& input, const std::string& graph, std::string_view extension,
+                                         const fs::path& output) {
+  std::vector<std::string> args = {"-y", "-hide_banner",    "-i",  input.string(), "-vn",   "-map_metadata",
+                                   "0",  "-filter_complex", graph, "-map",         "[outa]"};
   const std::vector<std::string> codec =
-      extension == "m4a"
-          ? std::vector<std::string>{"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"}
-          : std::vector<std::string>{"-c:a", "libmp3lame", "-q:a", "2"};
+      extension == "m4a" ? std::vector<std::string>{"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"}
+                         : std::vector<std::string>{"-c:a", "libmp3lame", "-q:a", "2"};
   args.insert(args.end(), codec.begin(), codec.end());
   for (const char* tail : {"-progress", "pipe:1", "-nostats"}) args.emplace_back(tail);
   args.push_back(output.string());
@@ -69,14 +68,12 @@ TEST_P(DeliveredFfmpeg, ProcessesWithThePresetGraph) {
   ASSERT_NE(preset, nullptr);
   const fs::path output = out_dir / ("output-1." + std::string(extension));
 
-  Command command{delivered_ffmpeg(),
-                  processing_args(input(extension), build_filter_graph(*preset), extension, output),
+  Command command{delivered_ffmpeg(), processing_args(input(extension), build_filter_graph(*preset), extension, output),
                   Stdio::pipe, Stdio::pipe};
   auto child = ChildProcess::spawn(command);
   ASSERT_TRUE(child) << child.error();
   // Both pipes are drained at once so neither can fill up and stall ffmpeg.
-  auto progress = std::async(std::launch::async,
-                             [fd = child->take_stdout()] { return read_all(fd.get()); });
+  auto progress = std::async(std::launch::async, [fd = child->take_stdout()] { return read_all(fd.get()); });
   const std::string diagnostics = read_all(child->take_stderr().get());
   auto status = child->wait();
   ASSERT_TRUE(status) << status.error();
@@ -105,8 +102,7 @@ TEST(DeliveredFfmpegThreads, GiveExactlyTheSamplesOfOneThread) {
     args.insert(args.end(), options.begin(), options.end());
     for (const std::string& arg : {std::string("-i"), input.string(), std::string("-filter_complex"), graph,
                                    std::string("-map"), std::string("[outa]"), std::string("-c:a"),
-                                   std::string("pcm_f32le"), std::string("-f"), std::string("f32le"),
-                                   output.string()})
+                                   std::string("pcm_f32le"), std::string("-f"), std::string("f32le"), output.string()})
       args.push_back(arg);
     auto child = ChildProcess::spawn({delivered_ffmpeg(), args, Stdio::null_device, Stdio::pipe});
     if (!child) return "spawn failed: " + child.error();
@@ -130,8 +126,7 @@ TEST(DeliveredFfmpegThreads, GiveExactlyTheSamplesOfOneThread) {
   for (const bool near : {false, true}) {
     for (const int channels : {2, 1}) {
       const fs::path input = dir / ("input-" + std::to_string(channels) + (near ? "-quiet" : "-bright") + ".wav");
-      if (near)
-        testing::write_tones(input, 2.0, 44100, channels, {{220.0, 0.3}, {1000.0, 0.1}}, 0.003);
+      if (near) testing::write_tones(input, 2.0, 44100, channels, {{220.0, 0.3}, {1000.0, 0.1}}, 0.003);
       else
         testing::write_wav(input, 2.0, 44100, channels);
       const std::string one = samples(input, {"-filter_complex_threads", "1"});
@@ -156,8 +151,7 @@ std::vector<Case> all_cases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryPresetAndContainer, DeliveredFfmpeg, ::testing::ValuesIn(all_cases()),
                          [](const auto& info) {
-                           return std::string(info.param.preset) + "_" +
-                                  std::string(info.param.extension);
+                           return std::string(info.param.preset) + "_" + std::string(info.param.extension);
                          });
 
 }  // namespace

@@ -63,9 +63,9 @@ TEST(FileKind, TellsDirectoriesFilesAndSocketsApart) {
     fs::path path;
     bool directory, regular_file, socket;
   };
-  for (const Case& c : {Case{dir.path(), true, false, false}, Case{file, false, true, false},
-                        Case{socket_path, false, false, true}, Case{link, false, true, false},
-                        Case{dir / "missing", false, false, false}}) {
+  for (const Case& c :
+       {Case{dir.path(), true, false, false}, Case{file, false, true, false}, Case{socket_path, false, false, true},
+        Case{link, false, true, false}, Case{dir / "missing", false, false, false}}) {
     EXPECT_EQ(names_directory(c.path), c.directory) << c.path;
     EXPECT_EQ(names_regular_file(c.path), c.regular_file) << c.path;
     EXPECT_EQ(names_socket(c.path), c.socket) << c.path;

@@ -15,9 +15,12 @@ TEST(SampleRateText, IsReadOnlyInTheShapeTheProbePrints) {
     std::optional<int> expected;
   };
   const std::vector<Case> cases = {
-      {"44100 Hz", 44100}, {"8000 Hz", 8000},          {"7350 Hz", 7350},     {"192000 Hz", 192000},
-      {"", std::nullopt},  {"Hz", std::nullopt},       {" Hz", std::nullopt}, {"0 Hz", std::nullopt},
-      {"44100", std::nullopt}, {"44100 kHz", std::nullopt}, {"44.1 Hz", std::nullopt}, {"-8000 Hz", std::nullopt},
+      {"44100 Hz", 44100},        {"8000 Hz", 8000},
+      {"7350 Hz", 7350},          {"192000 Hz", 192000},
+      {"", std::nullopt},         {"Hz", std::nullopt},
+      {" Hz", std::nullopt},      {"0 Hz", std::nullopt},
+      {"44100", std::nullopt},    {"44100 kHz", std::nullopt},
+      {"44.1 Hz", std::nullopt},  {"-8000 Hz", std::nullopt},
       {" 8000 Hz", std::nullopt}, {"99999999 Hz", std::nullopt},
   };
   for (const auto& c : cases) {

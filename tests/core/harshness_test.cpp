@@ -58,8 +58,8 @@ TEST(HarshestStretch, IsTheHarshestAmongTheLoudEnoughStretches) {
   scan.block_seconds = 1;
   for (int i = 0; i < 60; ++i) {
     double gain = 0, level = -20;
-    if (i >= 30 && i < 40) gain = 6;            // the harsh chorus
-    if (i < 8) gain = 15, level = -45;          // an intro of hiss, too quiet to count
+    if (i >= 30 && i < 40) gain = 6;    // the harsh chorus
+    if (i < 8) gain = 15, level = -45;  // an intro of hiss, too quiet to count
     scan.blocks.push_back(harshness_bands(shaped_spectrum(-3, gain, level)));
   }
   EXPECT_EQ(harshest_stretch(scan, 10), (Stretch{30, 10}));
@@ -89,7 +89,10 @@ TEST(SuggestPreset, IsTheGentlestPresetThatMeetsTheTarget) {
       {t - 3, {t - 4, t - 5, t - 6, t - 7, t - 8, t - 9}, "gentle", Suggestion::Why::little_to_tame},
       {std::nullopt, {std::nullopt, {}, {}, {}, {}, {}}, "gentle", Suggestion::Why::little_to_tame},
       {t + 5, {t + 3, t + 1, t - 0.5, t - 2, t - 3, t - 4}, "strong", Suggestion::Why::meets_target},
-      {t + 5, {t + 3, t + 1, t, t - 2, t - 3, t - 4}, "strong", Suggestion::Why::meets_target},  // on the target meets it
+      {t + 5,
+       {t + 3, t + 1, t, t - 2, t - 3, t - 4},
+       "strong",
+       Suggestion::Why::meets_target},  // on the target meets it
       {t + 1, {t - 1, t - 2, t - 3, t - 4, t - 5, t - 6}, "gentle", Suggestion::Why::meets_target},
       {t + 20, {t + 15, t + 12, t + 10, t + 8, t + 6, t + 4}, "total", Suggestion::Why::none_meets_target},
       // A processed stretch that reads silent has nothing harsh left.

@@ -32,15 +32,33 @@ TEST(ParseClock, ReadsThreeWholeDecimalParts) {
     double seconds;
   };
   const std::vector<Case> cases = {
-      {"00:03:25.12", 205.12},  {"01:00:00.00", 3600},   {"1:xx:30", 3630},
-      {"12.5", 0},              {"1:2:3:4", 0},          {"00:03:", 180},
-      {"", 0},                  {"::", 0},               {" \t00:00:05\r\n", 5},
-      {"01: 01:05", 3605},      {"00:00:05 ", 5},        {"00:00:05x", 0},
-      {"0x10:00:01", 1},        {"-1:00:00", -3600},     {"+1:30:00", 5400},
-      {"1e1:00:00", 36000},     {".5:00:00", 1800},      {"1.:00:00", 3600},
-      {"1e:00:07", 7},          {".:00:07", 7},          {"1e+2:00:00", 360000},
-      {"inf:00:00", inf},       {"00:-Infinity:00", -inf}, {"00:00:1e400", inf},
-      {"infinit:00:00", 0},     {"nan(1):00:00", 0},     {"٣:00:00", 0},
+      {"00:03:25.12", 205.12},
+      {"01:00:00.00", 3600},
+      {"1:xx:30", 3630},
+      {"12.5", 0},
+      {"1:2:3:4", 0},
+      {"00:03:", 180},
+      {"", 0},
+      {"::", 0},
+      {" \t00:00:05\r\n", 5},
+      {"01: 01:05", 3605},
+      {"00:00:05 ", 5},
+      {"00:00:05x", 0},
+      {"0x10:00:01", 1},
+      {"-1:00:00", -3600},
+      {"+1:30:00", 5400},
+      {"1e1:00:00", 36000},
+      {".5:00:00", 1800},
+      {"1.:00:00", 3600},
+      {"1e:00:07", 7},
+      {".:00:07", 7},
+      {"1e+2:00:00", 360000},
+      {"inf:00:00", inf},
+      {"00:-Infinity:00", -inf},
+      {"00:00:1e400", inf},
+      {"infinit:00:00", 0},
+      {"nan(1):00:00", 0},
+      {"٣:00:00", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(parse_clock(c.text), c.seconds) << '"' << c.text << '"';
   EXPECT_TRUE(std::isnan(parse_clock("NaN:00:00")));
@@ -144,11 +162,13 @@ TEST(ReadDescription, CoverPicturesAreTheAttachedPicturesInAPictureFormat) {
        "  Stream #0:1[0x1](und): Audio: aac (LC), 48000 Hz, stereo, fltp, 256 kb/s (default)\n"
        "  Stream #0:12[0x0]: Video: png, none, 90k tbr, 90k tbn (attached pic) (timed thumbnails)\n",
        {0, 12}},
-      {"a real video stream", "  Stream #0:0: Audio: aac (LC), 44100 Hz, stereo\n"
-                              "  Stream #0:1[0x2](und): Video: h264 (High), yuv420p, 640x360, 25 fps (default)\n",
+      {"a real video stream",
+       "  Stream #0:0: Audio: aac (LC), 44100 Hz, stereo\n"
+       "  Stream #0:1[0x2](und): Video: h264 (High), yuv420p, 640x360, 25 fps (default)\n",
        {}},
       {"a picture format neither container keeps",
-       "  Stream #0:0: Audio: mp3, 44100 Hz, stereo\n  Stream #0:1: Video: webp, none (attached pic)\n", {}},
+       "  Stream #0:0: Audio: mp3, 44100 Hz, stereo\n  Stream #0:1: Video: webp, none (attached pic)\n",
+       {}},
       {"a picture of another input", "  Stream #1:1: Video: png, none (attached pic)\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_description(c.streams).attached_pictures, c.pictures) << c.name;
@@ -211,15 +231,11 @@ class Inspect : public ::testing::Test {
   // A fake ffmpeg that records its arguments and prints the given description.
   void fake_ffmpeg(const std::string& description, int exit_code = 1) {
     write_file(dir_ / "description.txt", description);
-    write_script(dir_ / "ffmpeg",
-                 "printf '%s\\n' \"$@\" > '" + (dir_ / "args.txt").string() + "'\n" +
-                     "cat '" + (dir_ / "description.txt").string() + "' >&2\nexit " +
-                     std::to_string(exit_code));
+    write_script(dir_ / "ffmpeg", "printf '%s\\n' \"$@\" > '" + (dir_ / "args.txt").string() + "'\n" + "cat '" +
+                                      (dir_ / "description.txt").string() + "' >&2\nexit " + std::to_string(exit_code));
     override_ = std::make_unique<ScopedEnv>("KLARVO_FFMPEG", (dir_ / "ffmpeg").c_str());
   }
-  void real_ffmpeg() {
-    override_ = std::make_unique<ScopedEnv>("KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str());
-  }
+  void real_ffmpeg() { override_ = std::make_unique<ScopedEnv>("KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str()); }
   bool probe_ran() const { return fs::exists(dir_ / "args.txt"); }
   fs::path file(const std::string& name, const std::string& content = "data") {
     write_file(dir_ / name, content);
@@ -267,8 +283,8 @@ TEST_F(Inspect, MissingFilesAndNonFilesAreNotFound) {
   fs::create_directory(dir_ / "album.mp3");
   fs::create_symlink(dir_ / "gone.mp3", dir_ / "dangling.mp3");
   file("plain.mp3");
-  for (const fs::path& path : {dir_ / "x.mp3", dir_ / "no/such/dir/x.m4a", dir_ / "album.mp3",
-                               dir_ / "dangling.mp3", dir_ / "plain.mp3/", fs::path("/dev/null.mp3")})
+  for (const fs::path& path : {dir_ / "x.mp3", dir_ / "no/such/dir/x.m4a", dir_ / "album.mp3", dir_ / "dangling.mp3",
+                               dir_ / "plain.mp3/", fs::path("/dev/null.mp3")})
     EXPECT_EQ(wire_text(inspect_media(host_, path.string()).error()), "not_found") << path;
   // An embedded NUL must not cut the path down to an existing file.
   file("real");
@@ -341,8 +357,7 @@ TEST_F(Inspect, GeneratedMp3AndM4aAreDescribedByTheDeliveredFfmpeg) {
     EXPECT_EQ(info->channels, "stereo");
     EXPECT_TRUE(info->bit_rate.ends_with(" kb/s")) << info->bit_rate;
   }
-  EXPECT_EQ(host_.admitted(), (std::vector<std::string>{(dir_ / "tone.mp3").string(),
-                                                        (dir_ / "tone.M4A").string()}));
+  EXPECT_EQ(host_.admitted(), (std::vector<std::string>{(dir_ / "tone.mp3").string(), (dir_ / "tone.M4A").string()}));
 }
 
 TEST_F(Inspect, TextFileNamedMp3HasNoAudio) {

@@ -22,9 +22,7 @@ constexpr fs::perms mode_0640 = static_cast<fs::perms>(0640);
 
 class Locator : public ::testing::Test {
  protected:
-  Locator() : host_(dir_ / "cache", dir_ / "resources") {
-    fs::create_directories(dir_ / "resources/bin");
-  }
+  Locator() : host_(dir_ / "cache", dir_ / "resources") { fs::create_directories(dir_ / "resources/bin"); }
   fs::path delivered() { return dir_ / "resources/bin/ffmpeg"; }
   void deliver() {
     testing::write_file(delivered(), "#!/bin/sh\n");

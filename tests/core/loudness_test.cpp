@@ -52,13 +52,14 @@ TEST(LoudnessMeter, SharedTruePeakIsExactlyOneContinuousPass) {
     std::size_t piece;  // frames handed over per add
   };
   const Case cases[] = {
-      {44100, 2, 44100 * 3, 4096},  {44100, 2, 44100 * 3, 1},     {44100, 2, 44100 * 3, 8193},
-      {48000, 1, 48000 * 2, 777},   {96000, 2, 96000 * 2, 10000}, {192000, 2, 192000, 65536},
-      {44100, 6, 44100 * 2, 3000},  {22050, 2, 100, 7},           {44100, 2, 44100 * 3, 44100 * 3},
+      {44100, 2, 44100 * 3, 4096}, {44100, 2, 44100 * 3, 1},     {44100, 2, 44100 * 3, 8193},
+      {48000, 1, 48000 * 2, 777},  {96000, 2, 96000 * 2, 10000}, {192000, 2, 192000, 65536},
+      {44100, 6, 44100 * 2, 3000}, {22050, 2, 100, 7},           {44100, 2, 44100 * 3, 44100 * 3},
   };
   for (const auto& c : cases) {
     const auto samples = test_signal(c.frames, c.channels, static_cast<unsigned>(c.rate + c.piece));
-    auto meter = LoudnessMeter::create(static_cast<int>(c.rate), std::vector<ChannelRole>(c.channels, ChannelRole::front));
+    auto meter =
+        LoudnessMeter::create(static_cast<int>(c.rate), std::vector<ChannelRole>(c.channels, ChannelRole::front));
     ASSERT_TRUE(meter) << meter.error();
     for (std::size_t at = 0; at < c.frames; at += c.piece)
       meter->add(samples.data() + at * c.channels, std::min(c.piece, c.frames - at));

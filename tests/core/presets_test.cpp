@@ -27,8 +27,7 @@ int count(const std::string& text, const std::string& needle) {
 }
 
 TEST(PresetCatalogue, SixKeysInOrderAndFoundByExactKey) {
-  const std::vector<std::string_view> expected = {"gentle", "balanced", "strong",
-                                                  "deep",   "rescue",   "total"};
+  const std::vector<std::string_view> expected = {"gentle", "balanced", "strong", "deep", "rescue", "total"};
   std::vector<std::string_view> keys;
   for (const auto& preset : preset_catalogue()) keys.push_back(preset.key);
   EXPECT_EQ(keys, expected);
@@ -70,8 +69,7 @@ TEST(FilterGraph, BalancedInFull) {
 
 TEST(FilterGraph, LengthsAndShapeOfEveryPreset) {
   const std::vector<std::pair<std::string_view, std::size_t>> lengths = {
-      {"gentle", 1487}, {"balanced", 1495}, {"strong", 1485},
-      {"deep", 1483},   {"rescue", 1486},   {"total", 1487}};
+      {"gentle", 1487}, {"balanced", 1495}, {"strong", 1485}, {"deep", 1483}, {"rescue", 1486}, {"total", 1487}};
   for (const auto& [key, length] : lengths) {
     SCOPED_TRACE(key);
     const std::string graph = graph_of(key);
@@ -88,23 +86,18 @@ TEST(FilterGraph, DerivedValuesPerPreset) {
     std::string_view key, threshold, range, air_low;
   };
   const Row rows[] = {
-      {"gentle", "1.12", "1.1", "1.4"},   {"balanced", "0.87", "1.25", "3.03"},
-      {"strong", "0.74", "1.79", "4.95"}, {"deep", "0.5", "3.28", "7.7"},
-      {"rescue", "0.4", "4.06", "9.9"},   {"total", "0.3", "4.99", "13.2"},
+      {"gentle", "1.12", "1.1", "1.4"}, {"balanced", "0.87", "1.25", "3.03"}, {"strong", "0.74", "1.79", "4.95"},
+      {"deep", "0.5", "3.28", "7.7"},   {"rescue", "0.4", "4.06", "9.9"},     {"total", "0.3", "4.99", "13.2"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
     const std::string graph = graph_of(row.key);
-    EXPECT_NE(graph.find("adynamicequalizer=threshold=" + std::string(row.threshold) +
-                         ":dfrequency=11250:"),
+    EXPECT_NE(graph.find("adynamicequalizer=threshold=" + std::string(row.threshold) + ":dfrequency=11250:"),
               std::string::npos);
-    EXPECT_NE(graph.find(":range=" + std::string(row.range) +
-                         ":mode=cutabove:dftype=peak:tftype=bell:"),
+    EXPECT_NE(graph.find(":range=" + std::string(row.range) + ":mode=cutabove:dftype=peak:tftype=bell:"),
               std::string::npos);
-    EXPECT_NE(graph.find("equalizer=f=12150:t=q:w=42:g=-" + std::string(row.air_low) + ","),
-              std::string::npos);
-    EXPECT_NE(graph.find("equalizer=f=13650:t=q:w=40:g=-" + std::string(row.air_low) + ","),
-              std::string::npos);
+    EXPECT_NE(graph.find("equalizer=f=12150:t=q:w=42:g=-" + std::string(row.air_low) + ","), std::string::npos);
+    EXPECT_NE(graph.find("equalizer=f=13650:t=q:w=40:g=-" + std::string(row.air_low) + ","), std::string::npos);
   }
 }
 

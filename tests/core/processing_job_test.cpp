@@ -40,19 +40,19 @@ TEST(ProcessingArguments, FollowTheContainerOfTheInput) {
   FileInfo mp3;
   mp3.path = "/music/Song.MP3";
   mp3.extension = "mp3";
-  const std::vector<std::string> head = {"-y", "-hide_banner", "-i", "/music/Song.MP3", "-vn",
-                                         "-map_metadata", "0", "-filter_complex", "GRAPH", "-map",
-                                         "[outa]"};
+  const std::vector<std::string> head = {"-y",    "-hide_banner",  "-i",    "/music/Song.MP3",
+                                         "-vn",   "-map_metadata", "0",     "-filter_complex",
+                                         "GRAPH", "-map",          "[outa]"};
   auto expected_mp3 = head;
-  expected_mp3.insert(expected_mp3.end(), {"-c:a", "libmp3lame", "-q:a", "2", "-progress", "pipe:1",
-                                           "-nostats", "/jobs/output-1.mp3"});
+  expected_mp3.insert(expected_mp3.end(),
+                      {"-c:a", "libmp3lame", "-q:a", "2", "-progress", "pipe:1", "-nostats", "/jobs/output-1.mp3"});
   EXPECT_EQ(processing_arguments(mp3, "GRAPH", "/jobs/output-1.mp3"), expected_mp3);
 
   FileInfo m4a = mp3;
   m4a.extension = "m4a";
   auto expected_m4a = head;
-  expected_m4a.insert(expected_m4a.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart",
-                                           "-progress", "pipe:1", "-nostats", "/jobs/output-1.m4a"});
+  expected_m4a.insert(expected_m4a.end(), {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart", "-progress",
+                                           "pipe:1", "-nostats", "/jobs/output-1.m4a"});
   EXPECT_EQ(processing_arguments(m4a, "GRAPH", "/jobs/output-1.m4a"), expected_m4a);
 
   // A thread count is a global option, before the input.
@@ -67,10 +67,30 @@ TEST(ProcessingArguments, CoverPicturesAreCopiedInsteadOfDroppingAllVideo) {
   input.extension = "mp3";
   input.attached_pictures = {1, 3};
   EXPECT_EQ(processing_arguments(input, "GRAPH", "/jobs/output-1.mp3"),
-            (std::vector<std::string>{"-y", "-hide_banner", "-i", "/music/Song.mp3", "-map_metadata", "0",
-                                      "-filter_complex", "GRAPH", "-map", "[outa]", "-map", "0:1", "-map", "0:3",
-                                      "-c:v", "copy", "-c:a", "libmp3lame", "-q:a", "2", "-progress", "pipe:1",
-                                      "-nostats", "/jobs/output-1.mp3"}));
+            (std::vector<std::string>{"-y",
+                                      "-hide_banner",
+                                      "-i",
+                                      "/music/Song.mp3",
+                                      "-map_metadata",
+                                      "0",
+                                      "-filter_complex",
+                                      "GRAPH",
+                                      "-map",
+                                      "[outa]",
+                                      "-map",
+                                      "0:1",
+                                      "-map",
+                                      "0:3",
+                                      "-c:v",
+                                      "copy",
+                                      "-c:a",
+                                      "libmp3lame",
+                                      "-q:a",
+                                      "2",
+                                      "-progress",
+                                      "pipe:1",
+                                      "-nostats",
+                                      "/jobs/output-1.mp3"}));
 }
 
 TEST(SuggestedName, IsTheStemThenFixedThenTheExtension) {
@@ -98,8 +118,8 @@ TEST(ProgressPercent, ScalesClampsAndRoundsHalvesAway) {
     std::uint32_t expected;
   };
   const std::vector<Case> cases = {
-      {60, 120, 50}, {0, 120, 1},    {-5, 120, 1},  {500, 120, 99}, {120, 120, 99},
-      {30, 120, 26},  {90, 120, 75},  {1, 120, 2},  {119.9, 120, 99}, {std::nan(""), 120, 0},
+      {60, 120, 50}, {0, 120, 1},   {-5, 120, 1}, {500, 120, 99},   {120, 120, 99},
+      {30, 120, 26}, {90, 120, 75}, {1, 120, 2},  {119.9, 120, 99}, {std::nan(""), 120, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(progress_percent(c.seconds, c.duration), c.expected) << c.seconds << "/" << c.duration;
@@ -211,8 +231,7 @@ TEST_F(ProcessingJob, RealMp3RunKeepsTheContainerAndReportsRisingProgress) {
 
   const fs::path output = result->output_path;
   EXPECT_EQ(output.parent_path(), cache / "jobs");
-  EXPECT_TRUE(std::regex_match(output.filename().string(), std::regex(R"(output-[1-9]\d{12,}\.mp3)")))
-      << output;
+  EXPECT_TRUE(std::regex_match(output.filename().string(), std::regex(R"(output-[1-9]\d{12,}\.mp3)"))) << output;
   EXPECT_EQ(result->suggested_name, "Song - fixed.mp3");
   EXPECT_EQ(result->size_bytes, fs::file_size(output));
   EXPECT_GT(result->size_bytes, 0u);
@@ -261,8 +280,8 @@ TEST_F(ProcessingJob, CoverPictureAndTagsAreKept) {
   testing::tag_mp3_with_cover(temp / "png.mp3", "With a PNG", png, "image/png");
   make_audio(temp / "jpeg-source.mp3", 2);
   testing::tag_mp3_with_cover(temp / "jpeg-source.mp3", "With a JPEG", jpeg, "image/jpeg");
-  testing::run_ffmpeg({"-i", (temp / "jpeg-source.mp3").string(), "-map", "0", "-c:v", "copy", "-c:a", "aac",
-                       "-f", "ipod", (temp / "jpeg.m4a").string()});
+  testing::run_ffmpeg({"-i", (temp / "jpeg-source.mp3").string(), "-map", "0", "-c:v", "copy", "-c:a", "aac", "-f",
+                       "ipod", (temp / "jpeg.m4a").string()});
   make_audio(temp / "plain.mp3", 2);
   testing::tag_mp3_with_cover(temp / "plain.mp3", "No picture", "", "image/png");
   struct Case {
@@ -287,8 +306,7 @@ TEST_F(ProcessingJob, CoverPictureAndTagsAreKept) {
       continue;
     }
     // The picture itself, byte for byte, as the one picture stream.
-    EXPECT_NE(after.find("Video: " + c.format + ", none, 90k tbr, 90k tbn (attached pic)"), std::string::npos)
-        << after;
+    EXPECT_NE(after.find("Video: " + c.format + ", none, 90k tbr, 90k tbn (attached pic)"), std::string::npos) << after;
     EXPECT_EQ(std::regex_search(after, std::regex("Stream #0:[2-9]")), false) << after;
     EXPECT_NE(read_file(result->output_path).find(c.picture), std::string::npos) << c.input;
   }
@@ -335,11 +353,13 @@ TEST_F(ProcessingJob, FakeRunsDecideByExitCodeAndOutputSize) {
       {"repeated out_time",
        "for i in 1 2 3; do printf 'out_time_us=60000000\\nout_time=00:01:00.000000\\r\\nprogress=continue\\n'; done\n"
        "printf 'out_time=00:00:30.000000\\n'\nprintf 'processed' > \"$out\"",
-       "", {1, 50, 100}},
+       "",
+       {1, 50, 100}},
       {"not ffmpeg at all", "printf 'a file' > \"$out\"", "", {1, 100}},
       {"progress stops at a non-UTF-8 line",
        "printf 'out_time=00:00:30.000000\\n\\377\\nout_time=00:01:00.000000\\n'\nprintf x > \"$out\"",
-       "", {1, 26, 100}},
+       "",
+       {1, 26, 100}},
   };
   const fs::path input = fake_input();
   for (const auto& c : cases) {
@@ -485,10 +505,10 @@ TEST_F(ProcessingJob, CancelDuringPreparationStopsTheJobBeforeFfmpegStarts) {
 // written; the job takes the next free number and owns it alone.
 TEST_F(ProcessingJob, AJobNeverWritesAnOutputNameAnotherJobHolds) {
   const fs::path jobs_path = cache / "jobs";
-  fake_ffmpeg("printf mine > \"$out\"",
-              probe_description + "\nmkdir -p '" + jobs_path.string() + "'\nnow=$(date +%s%3N)\n"
-              "for i in $(seq 0 1999); do printf theirs > '" + jobs_path.string() +
-              "'/output-$((now + i)).mp3; done");
+  fake_ffmpeg("printf mine > \"$out\"", probe_description + "\nmkdir -p '" + jobs_path.string() +
+                                            "'\nnow=$(date +%s%3N)\n"
+                                            "for i in $(seq 0 1999); do printf theirs > '" +
+                                            jobs_path.string() + "'/output-$((now + i)).mp3; done");
   auto result = process(fake_input());
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read_file(result->output_path), "mine");
@@ -501,8 +521,8 @@ TEST_F(ProcessingJob, AJobNeverWritesAnOutputNameAnotherJobHolds) {
     ++theirs;
   }
   EXPECT_EQ(theirs, 2000u);
-  EXPECT_TRUE(std::regex_match(fs::path(result->output_path).filename().string(),
-                               std::regex(R"(output-[1-9]\d{12,}\.mp3)")));
+  EXPECT_TRUE(
+      std::regex_match(fs::path(result->output_path).filename().string(), std::regex(R"(output-[1-9]\d{12,}\.mp3)")));
 }
 
 TEST_F(ProcessingJob, CancelWithoutAJobThenANormalJob) {

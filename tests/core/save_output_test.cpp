@@ -91,8 +91,8 @@ TEST_F(SaveOutput, SourcesOutsideTheWorkingDirectoryAreNotFound) {
   write_file(cache / "jobs2" / "output-1.mp3", "sibling");
   fs::create_symlink(input, jobs / "link.mp3");
 
-  for (const fs::path& source : {input, cache / "jobs2" / "output-1.mp3", jobs / "link.mp3",
-                                 jobs / "missing.mp3", jobs / ".." / ".." / "input.mp3"}) {
+  for (const fs::path& source : {input, cache / "jobs2" / "output-1.mp3", jobs / "link.mp3", jobs / "missing.mp3",
+                                 jobs / ".." / ".." / "input.mp3"}) {
     SCOPED_TRACE(source);
     const fs::path destination = temp / "copy.mp3";
     auto saved = save(source, destination);
@@ -165,8 +165,8 @@ TEST_F(SaveOutput, WorkingDirectoryItselfIsNotARegularFile) {
 TEST_F(SaveOutput, DestinationThatIsTheSourceItselfIsRefusedAndTheSourceKept) {
   fs::create_symlink(output, temp / "link-to-output.mp3");
   fs::create_hard_link(output, temp / "hard-link.mp3");
-  for (const fs::path& destination : {output, jobs / "." / output.filename(),
-                                      temp / "link-to-output.mp3", temp / "hard-link.mp3"}) {
+  for (const fs::path& destination :
+       {output, jobs / "." / output.filename(), temp / "link-to-output.mp3", temp / "hard-link.mp3"}) {
     SCOPED_TRACE(destination);
     auto saved = save(output, destination);
     ASSERT_FALSE(saved);

@@ -23,12 +23,21 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 
 TEST(StretchArguments, StartTheGraphALeadInEarlyAndDropItAfterTheGraph) {
-  const std::vector<std::string> whole = {"-y", "-i", "in.mp3", "-filter_complex", "[0:a]G[outa]", "-map", "[outa]",
-                                          "out.mp3"};
+  const std::vector<std::string> whole = {"-y",           "-i",   "in.mp3", "-filter_complex",
+                                          "[0:a]G[outa]", "-map", "[outa]", "out.mp3"};
   const auto expected = [](std::string graph_start, std::string from, std::string seconds) {
-    return std::vector<std::string>{"-y", "-i", "in.mp3", "-filter_complex",
-                                    "[0:a]atrim=start=" + graph_start + ",G[outa]", "-map", "[outa]", "-ss", from,
-                                    "-t", seconds, "out.mp3"};
+    return std::vector<std::string>{"-y",
+                                    "-i",
+                                    "in.mp3",
+                                    "-filter_complex",
+                                    "[0:a]atrim=start=" + graph_start + ",G[outa]",
+                                    "-map",
+                                    "[outa]",
+                                    "-ss",
+                                    from,
+                                    "-t",
+                                    seconds,
+                                    "out.mp3"};
   };
   // The full lead-in before a stretch well inside the file; near the start
   // the lead-in is whatever lies before, as the whole run starts at 0 too.
@@ -45,10 +54,10 @@ TEST(StretchWithin, MovesAStretchIntoTheFileAndKeepsItsLength) {
   };
   const std::vector<Case> cases = {
       {{30, 10}, 200, {30, 10}},
-      {{195, 10}, 200, {190, 10}},          // moved back so it ends with the file
-      {{5, 10}, 8, {0, 8}},                 // a short file is measured whole
+      {{195, 10}, 200, {190, 10}},  // moved back so it ends with the file
+      {{5, 10}, 8, {0, 8}},         // a short file is measured whole
       {{-3, 10}, 200, {0, 10}},
-      {{30, 10}, 0, {30, 10}},              // duration unknown: left as asked
+      {{30, 10}, 0, {30, 10}},  // duration unknown: left as asked
       {{30, 10}, std::nan(""), {30, 10}},
   };
   for (const auto& c : cases)
@@ -79,7 +88,8 @@ class StretchRendering : public ::testing::Test {
   // The seven band levels (dB) of the file's frames from `from` on, `seconds` long.
   std::vector<double> band_levels(const fs::path& file, double from, double seconds) {
     WelchEstimator welch(44100);
-    const auto first = static_cast<std::size_t>(from * 44100), last = static_cast<std::size_t>((from + seconds) * 44100);
+    const auto first = static_cast<std::size_t>(from * 44100),
+               last = static_cast<std::size_t>((from + seconds) * 44100);
     std::size_t position = 0;
     StopSignal stop;
     auto decoded = decode_pcm(host, file.string(), {44100, 2}, stop, [&](const float* samples, std::size_t frames) {
@@ -96,7 +106,8 @@ class StretchRendering : public ::testing::Test {
 
   TempDir temp;
   testing::TestHost host{temp / "cache"};
-  std::optional<testing::ScopedEnv> ffmpeg_override{std::in_place, "KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str()};
+  std::optional<testing::ScopedEnv> ffmpeg_override{std::in_place, "KLARVO_FFMPEG",
+                                                    testing::delivered_ffmpeg().c_str()};
 };
 
 // The graph's denoisers and dynamic filters have settled after the lead-in,
@@ -128,7 +139,8 @@ TEST_F(StretchRendering, SoundsLikeTheSameStretchOfAWholeRun) {
 }
 
 TEST_F(StretchRendering, AFailedRunAnswersFfmpegsLastLinesAndLeavesNoFile) {
-  testing::write_script(temp / "fake", "for out; do :; done\nprintf 'x' > \"$out\"\necho 'Invalid argument' >&2\nexit 1\n");
+  testing::write_script(temp / "fake",
+                        "for out; do :; done\nprintf 'x' > \"$out\"\necho 'Invalid argument' >&2\nexit 1\n");
   ffmpeg_override.reset();
   ffmpeg_override.emplace("KLARVO_FFMPEG", (temp / "fake").c_str());
   StopSignal stop;

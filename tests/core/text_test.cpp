@@ -21,15 +21,19 @@ TEST(Utf8Lossy, EachMaximalInvalidSubpartBecomesOneReplacement) {
     std::string bytes, expected;
   };
   const std::vector<Case> cases = {
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\x80\x80", fffd + fffd},                       // lone continuation bytes
-      {"\xC0\xAF", fffd + fffd},                       // overlong lead
-      {"\xE2\x82", fffd},                              // truncated at end
-      {"\xE2\x82" "A", fffd + "A"},                    // truncated before ASCII
-      {"\xF0\x9F\x8E", fffd},                          // truncated 4-byte
-      {"\xE0\x80\x80", fffd + fffd + fffd},            // overlong 3-byte
-      {"\xED\xA0\x80", fffd + fffd + fffd},            // surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"\x80\x80", fffd + fffd},  // lone continuation bytes
+      {"\xC0\xAF", fffd + fffd},  // overlong lead
+      {"\xE2\x82", fffd},         // truncated at end
+      {"\xE2\x82"
+       "A",
+       fffd + "A"},                                     // truncated before ASCII
+      {"\xF0\x9F\x8E", fffd},                           // truncated 4-byte
+      {"\xE0\x80\x80", fffd + fffd + fffd},             // overlong 3-byte
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
       {"\xF5\x80", fffd + fffd},
       {"\xE2\x82\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},
   };
@@ -43,7 +47,10 @@ TEST(TrimUnicodeWhitespace, StripsAllWhiteSpaceKindsAtBothEnds) {
   EXPECT_EQ(trim_unicode_whitespace(" \xE2\x80\x83 "), "");
   EXPECT_EQ(trim_unicode_whitespace(""), "");
   // Zero-width space is not White_Space; a replacement character stays.
-  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B"
+                                    "a"),
+            "\xE2\x80\x8B"
+            "a");
   EXPECT_EQ(trim_unicode_whitespace(fffd + " "), fffd);
   EXPECT_EQ(trim_unicode_whitespace("\xE4\xB8\xAD "), "\xE4\xB8\xAD");
 }

@@ -17,8 +17,8 @@ TEST(AdmittedFiles, HoldsExactlyTheAdmittedPaths) {
   EXPECT_TRUE(files.contains("/home/a/song.mp3"));
   EXPECT_TRUE(files.contains("relative/out.m4a"));
   // Same file by another spelling, neighbours and parents are not admitted.
-  for (const char* other : {"/home/a//song.mp3", "/home/a/./song.mp3", "/home/a/song.MP3",
-                            "/home/a/other.mp3", "/home/a", "/home/a/", ""}) {
+  for (const char* other : {"/home/a//song.mp3", "/home/a/./song.mp3", "/home/a/song.MP3", "/home/a/other.mp3",
+                            "/home/a", "/home/a/", ""}) {
     SCOPED_TRACE(other);
     EXPECT_FALSE(files.contains(other));
   }
@@ -28,11 +28,9 @@ TEST(AdmittedFiles, FindsTheFileAfterTheToken) {
   // Request paths arrive percent-decoded; the file path is all after the token.
   EXPECT_EQ(file_for_request_path(token, "/0123abcd//tmp/Mein Lied #1 (100%).mp3"),
             std::optional<std::string>("/tmp/Mein Lied #1 (100%).mp3"));
-  EXPECT_EQ(file_for_request_path(token, "/0123abcd/relative/x.m4a"),
-            std::optional<std::string>("relative/x.m4a"));
-  for (const char* request : {"", "/", "/0123abcd", "/0123abcd/", "/wrongtok//tmp/a.mp3",
-                              "/0123abc//tmp/a.mp3", "/0123abcde//tmp/a.mp3", "0123abcd//tmp/a.mp3",
-                              "//0123abcd//tmp/a.mp3"}) {
+  EXPECT_EQ(file_for_request_path(token, "/0123abcd/relative/x.m4a"), std::optional<std::string>("relative/x.m4a"));
+  for (const char* request : {"", "/", "/0123abcd", "/0123abcd/", "/wrongtok//tmp/a.mp3", "/0123abc//tmp/a.mp3",
+                              "/0123abcde//tmp/a.mp3", "0123abcd//tmp/a.mp3", "//0123abcd//tmp/a.mp3"}) {
     SCOPED_TRACE(request);
     EXPECT_EQ(file_for_request_path(token, request), std::nullopt);
   }

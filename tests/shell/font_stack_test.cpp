@@ -59,8 +59,7 @@ TEST(FontStack, KeepsOnlyTheFamiliesThatChangeWhatIsDrawn) {
        R"("Inter", "Ubuntu", sans-serif)"},
       {"no fonts found at all", {}, page_stack},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(installed_font_stack(page_stack, machine(c.fonts)), c.served) << c.machine_is;
+  for (const auto& c : cases) EXPECT_EQ(installed_font_stack(page_stack, machine(c.fonts)), c.served) << c.machine_is;
 }
 
 TEST(FontStack, ReplacesOnlyTheFontPropertyOfAStylesheet) {

@@ -61,10 +61,10 @@ TEST(LaunchRequest, MakesRelativePathsAbsoluteAndUrisLocal) {
   const std::filesystem::path dir = std::filesystem::canonical(pattern);
   {
     InDirectory inside(dir);
-    const auto request =
-        read({"song.mp3", "./sub/../Mein Lied.m4a", "file:///music/%C3%BCber%20uns.mp3"});
+    const auto request = read({"song.mp3", "./sub/../Mein Lied.m4a", "file:///music/%C3%BCber%20uns.mp3"});
     EXPECT_EQ(request.files, (Files{(dir / "song.mp3").string(), (dir / "Mein Lied.m4a").string(),
-                                    "/music/\xC3\xBC" "ber uns.mp3"}));
+                                    "/music/\xC3\xBC"
+                                    "ber uns.mp3"}));
   }
   std::filesystem::remove_all(dir);
 }

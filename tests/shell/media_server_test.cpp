@@ -152,7 +152,9 @@ class Connection {
 class MediaServerTest : public ::testing::Test {
  protected:
   // GLib's criticals and warnings end the test (libsoup reports misuse with them).
-  void SetUp() override { g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)); }
+  void SetUp() override {
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  }
 
   void start(ConnectionLimits limits = {}) {
     auto started = MediaServer::start(limits);
@@ -168,9 +170,7 @@ class MediaServerTest : public ::testing::Test {
     return file;
   }
 
-  std::string target(const std::string& file) const {
-    return "/" + server->token() + "/" + percent_encoded(file);
-  }
+  std::string target(const std::string& file) const { return "/" + server->token() + "/" + percent_encoded(file); }
 
   TempDir dir;
   std::unique_ptr<MediaServer> server;

@@ -20,9 +20,9 @@ TEST(UriList, GivesEveryLocalFileInOrder) {
 }
 
 TEST(UriList, DecodesPercentEscapes) {
-  EXPECT_EQ(paths_from_uri_list("file:///home/a/Mein%20Lied%20%23%31.mp3\r\n"),
-            (Paths{"/home/a/Mein Lied #1.mp3"}));
-  EXPECT_EQ(paths_from_uri_list("file:///tmp/%C3%BCber.mp3\n"), (Paths{"/tmp/\xC3\xBC" "ber.mp3"}));
+  EXPECT_EQ(paths_from_uri_list("file:///home/a/Mein%20Lied%20%23%31.mp3\r\n"), (Paths{"/home/a/Mein Lied #1.mp3"}));
+  EXPECT_EQ(paths_from_uri_list("file:///tmp/%C3%BCber.mp3\n"), (Paths{"/tmp/\xC3\xBC"
+                                                                       "ber.mp3"}));
 }
 
 TEST(UriList, AcceptsLocalHostNames) {

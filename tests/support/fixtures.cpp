@@ -26,8 +26,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Tests may leave read-only directories behind; make them writable first.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
@@ -40,12 +40,14 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name
     old_value_ = old;
   }
   if (value) ::setenv(name_.c_str(), value, 1);
-  else ::unsetenv(name_.c_str());
+  else
+    ::unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
   if (had_value_) ::setenv(name_.c_str(), old_value_.c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  else
+    ::unsetenv(name_.c_str());
 }
 
 fs::path delivered_ffmpeg() { return KLARVO_TEST_FFMPEG; }
@@ -199,7 +201,7 @@ std::string tiny_jpeg() {
   jpeg += std::string("\xff\xc4\x00\x14\x00", 5) + one_code;
   jpeg += std::string("\xff\xc4\x00\x14\x10", 5) + one_code;
   jpeg += std::string("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10);  // start of scan
-  jpeg += std::string("\x3f\xff\xd9", 3);  // bits 00 (grey block), padding; end of image
+  jpeg += std::string("\x3f\xff\xd9", 3);                               // bits 00 (grey block), padding; end of image
   return jpeg;
 }
 
@@ -217,8 +219,8 @@ void tag_mp3_with_cover(const fs::path& mp3, const std::string& title, const std
   // ID3v2.3: plain 32-bit frame sizes; text encoding 0 (Latin-1).
   std::string frames = frame("TIT2", std::string(1, '\0') + title);
   if (!picture.empty())
-    frames += frame("APIC", std::string(1, '\0') + mime + std::string(1, '\0') + "\x03" + "Cover" +
-                                std::string(1, '\0') + picture);
+    frames += frame(
+        "APIC", std::string(1, '\0') + mime + std::string(1, '\0') + "\x03" + "Cover" + std::string(1, '\0') + picture);
   std::string tag = std::string("ID3\x03\0\0", 6);
   const auto size = static_cast<std::uint32_t>(frames.size());
   for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7f);

@@ -52,8 +52,7 @@ class ScopedEnv {
 std::filesystem::path delivered_ffmpeg();
 
 // A 16-bit PCM WAV: a chord with bright overtones and a little hiss.
-void write_wav(const std::filesystem::path& file, double seconds, int sample_rate = 44100,
-               int channels = 2);
+void write_wav(const std::filesystem::path& file, double seconds, int sample_rate = 44100, int channels = 2);
 
 // An MP3 (libmp3lame) or M4A (aac) file of that length, encoded by the
 // delivered ffmpeg; the container follows the extension of file (any case).
@@ -68,8 +67,7 @@ struct Tone {
 // A 16-bit PCM WAV of sines, plus white noise of that peak level; every
 // channel the same unless channel_gains (one per channel) scale them.
 void write_tones(const std::filesystem::path& file, double seconds, int sample_rate, int channels,
-                 const std::vector<Tone>& tones, double noise = 0,
-                 const std::vector<double>& channel_gains = {});
+                 const std::vector<Tone>& tones, double noise = 0, const std::vector<double>& channel_gains = {});
 
 // Runs the delivered ffmpeg with these arguments (after "-y -v error");
 // throws with the command when it fails.
@@ -81,8 +79,8 @@ std::string tiny_jpeg();
 
 // Replaces the MP3 file's ID3v2 tag by one with a title (TIT2) and, unless
 // picture is empty, this picture as its front cover (APIC).
-void tag_mp3_with_cover(const std::filesystem::path& mp3, const std::string& title,
-                        const std::string& picture, const std::string& mime);
+void tag_mp3_with_cover(const std::filesystem::path& mp3, const std::string& title, const std::string& picture,
+                        const std::string& mime);
 
 // Writes an executable /bin/sh script with the given body (after the shebang).
 void write_script(const std::filesystem::path& file, const std::string& body);

@@ -89,9 +89,9 @@ std::string alac_frame(const Pcm& pcm, std::size_t first, std::uint32_t count) {
   bits.put(0, 4);                          // element instance
   bits.put(0, 12);                         // unused
   const bool short_frame = count != alac_frame_samples;
-  bits.put(short_frame ? 1 : 0, 1);        // has size
-  bits.put(0, 2);                          // no extra bits
-  bits.put(1, 1);                          // not compressed
+  bits.put(short_frame ? 1 : 0, 1);  // has size
+  bits.put(0, 2);                    // no extra bits
+  bits.put(1, 1);                    // not compressed
   if (short_frame) bits.put(count, 32);
   for (std::size_t i = 0; i < std::size_t{count} * pcm.channels; ++i)
     bits.put(static_cast<std::uint16_t>(pcm.samples[first * pcm.channels + i]), 16);
@@ -106,17 +106,15 @@ std::string alac_sample_entry(const Pcm& pcm, std::uint32_t max_frame_bytes) {
   const std::string config = be(alac_frame_samples, 4) + be(0, 1) + be(16, 1) + be(40, 1) + be(10, 1) + be(14, 1) +
                              be(static_cast<std::uint32_t>(pcm.channels), 1) + be(255, 2) + be(max_frame_bytes, 4) +
                              be(rate * 16 * static_cast<std::uint32_t>(pcm.channels), 4) + be(rate, 4);
-  const std::string sound = zeros(6) + be(1, 2)                                     // data reference index
-                            + zeros(8)                                              // version, revision, vendor
+  const std::string sound = zeros(6) + be(1, 2)                                            // data reference index
+                            + zeros(8)                                                     // version, revision, vendor
                             + be(static_cast<std::uint32_t>(pcm.channels), 2) + be(16, 2)  // channels, sample size
-                            + zeros(4)                                              // compression id, packet size
-                            + be((rate & 0xffff) << 16, 4);                         // rate as 16.16
+                            + zeros(4)                       // compression id, packet size
+                            + be((rate & 0xffff) << 16, 4);  // rate as 16.16
   return box("alac", sound + full_box("alac", config));
 }
 
-std::string matrix() {
-  return be(0x00010000, 4) + zeros(12) + be(0x00010000, 4) + zeros(12) + be(0x40000000, 4);
-}
+std::string matrix() { return be(0x00010000, 4) + zeros(12) + be(0x00010000, 4) + zeros(12) + be(0x40000000, 4); }
 
 }  // namespace
 
@@ -135,10 +133,18 @@ Pcm make_signal(Signal signal, double seconds, int sample_rate, int channels) {
       if (tones[k] < 0.45 * sample_rate) chord += levels[k] * std::sin(2 * M_PI * tones[k] * t);
     double value = 0;
     switch (signal) {
-      case Signal::music: value = chord; break;
-      case Signal::silence: value = 0; break;
-      case Signal::full_scale_square: value = std::sin(2 * M_PI * 441.0 * t) >= 0 ? 1.0 : -1.0; break;
-      case Signal::dc_offset: value = 0.25 + 0.5 * chord; break;
+      case Signal::music:
+        value = chord;
+        break;
+      case Signal::silence:
+        value = 0;
+        break;
+      case Signal::full_scale_square:
+        value = std::sin(2 * M_PI * 441.0 * t) >= 0 ? 1.0 : -1.0;
+        break;
+      case Signal::dc_offset:
+        value = 0.25 + 0.5 * chord;
+        break;
     }
     const auto sample = static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0, 1.0) * 32767));
     for (int c = 0; c < channels; ++c) pcm.samples.push_back(sample);
@@ -170,8 +176,7 @@ void write_encoded(const fs::path& file, const Pcm& pcm, Encoding encoding) {
       encode_with_ffmpeg(wav, file, {"-c:a", "libmp3lame", "-q:a", "4", "-f", "mp3"});
       break;
     case Encoding::aac:
-      encode_with_ffmpeg(wav, file,
-                         {"-c:a", "aac", "-b:a", std::to_string(64 * pcm.channels) + "k", "-f", "ipod"});
+      encode_with_ffmpeg(wav, file, {"-c:a", "aac", "-b:a", std::to_string(64 * pcm.channels) + "k", "-f", "ipod"});
       break;
     case Encoding::alac:
       break;
@@ -203,14 +208,13 @@ void write_alac_m4a(const fs::path& file, const Pcm& pcm) {
   // Builds moov with the media data's offset, which depends on moov's size.
   const auto make_moov = [&](std::uint64_t media_offset) {
     // All frames in one chunk at media_offset.
-    const std::string stbl = box(
-        "stbl", full_box("stsd", be(1, 4) + alac_sample_entry(pcm, max_frame_bytes)) +
-                    full_box("stts", time_to_sample) +
-                    full_box("stsc", be(1, 4) + be(1, 4) + be(frame_count, 4) + be(1, 4)) +
-                    full_box("stsz", be(0, 4) + be(frame_count, 4) + sizes) +
-                    full_box("stco", be(1, 4) + be(media_offset, 4)));
-    const std::string minf = box("minf", full_box("smhd", zeros(4)) +
-                                             box("dinf", full_box("dref", be(1, 4) + box("url ", be(1, 4)))) + stbl);
+    const std::string stbl = box("stbl", full_box("stsd", be(1, 4) + alac_sample_entry(pcm, max_frame_bytes)) +
+                                             full_box("stts", time_to_sample) +
+                                             full_box("stsc", be(1, 4) + be(1, 4) + be(frame_count, 4) + be(1, 4)) +
+                                             full_box("stsz", be(0, 4) + be(frame_count, 4) + sizes) +
+                                             full_box("stco", be(1, 4) + be(media_offset, 4)));
+    const std::string minf = box(
+        "minf", full_box("smhd", zeros(4)) + box("dinf", full_box("dref", be(1, 4) + box("url ", be(1, 4)))) + stbl);
     const std::string mdia =
         box("mdia", full_box("mdhd", zeros(8) + be(rate, 4) + be(frames, 4) + be(0x55c4, 2) + zeros(2)) +
                         full_box("hdlr", zeros(4) + "soun" + zeros(12) + "SoundHandler" + zeros(1)) + minf);
@@ -250,8 +254,8 @@ void add_cover_tag(const fs::path& mp3, std::size_t picture_bytes) {
   std::string picture("\xff\xd8\xff\xe0", 4);  // the start of a JPEG file
   while (picture.size() + 2 < picture_bytes) picture += static_cast<char>(byte(random));
   picture += "\xff\xd9";
-  const std::string body = std::string(1, '\0') + "image/jpeg" + std::string(1, '\0') + "\x03" + "Cover" +
-                           std::string(1, '\0') + picture;
+  const std::string body =
+      std::string(1, '\0') + "image/jpeg" + std::string(1, '\0') + "\x03" + "Cover" + std::string(1, '\0') + picture;
   const std::string frame = "APIC" + be(body.size(), 4) + zeros(2) + body;
   std::string tag = std::string("ID3\x03\0\0", 6);
   const auto size = static_cast<std::uint32_t>(frame.size());
