@@ -73,7 +73,7 @@ ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& 
   if (stop.stopped()) return fail(ErrorCode::cancelled);
   auto directory = jobs_dir(host);
   if (!directory) return fail(directory.error());
-  auto claimed = claim_output_file(*directory, milliseconds_since_epoch(), input.extension);
+  auto claimed = claim_output_file(*directory, milliseconds_since_epoch(), input.extension, "stretch");
   if (!claimed) return fail(claimed.error());
   const std::filesystem::path output = std::move(*claimed);
 

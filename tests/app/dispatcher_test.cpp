@@ -482,6 +482,7 @@ TEST_F(Dispatcher, PreviewsOfEveryPresetEndInASuggestionAndGoWhenDropped) {
     EXPECT_EQ(answer["preset"], presets[i]);
     const fs::path file = answer["outputPath"].get<std::string>();
     EXPECT_EQ(file.extension(), ".mp3");
+    EXPECT_TRUE(file.filename().string().starts_with("stretch-")) << file;
     EXPECT_GT(fs::file_size(file), 0u);
     EXPECT_TRUE(answer["loudnessLufs"].is_number());
     const auto admitted = host.admitted();
