@@ -1,9 +1,9 @@
 #include "core/stretch.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 #include "core/child_process.hpp"
 #include "core/file_argument.hpp"
@@ -19,11 +19,13 @@ namespace {
 
 constexpr std::string_view graph_input_label = "[0:a]";
 
-// Microseconds, ffmpeg's time base, in plain decimal.
+// Microseconds, ffmpeg's time base, in plain decimal with a point whatever
+// the locale: the window runs in the desktop's, whose decimal separator may
+// be a comma, which ffmpeg would refuse.
 std::string seconds_text(double seconds) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.6f", std::max(0.0, seconds));
-  return text;
+  const auto written = std::to_chars(text, text + sizeof text, std::max(0.0, seconds), std::chars_format::fixed, 6);
+  return std::string(text, written.ptr);
 }
 
 std::uint64_t milliseconds_since_epoch() {

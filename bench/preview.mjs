@@ -1,0 +1,110 @@
+// Measures the preview in the real window (run through bench/preview.sh,
+// which provides the display and the songs). For each round, alternating the
+// songs (MP3, M4A), a fresh app loads the song through the page's own open
+// action and the page notes, with its own clock:
+// - playable: from the click to the first preset's stretch ready to play
+//   (the preview's audio element's canplay);
+// - all: from the click to the suggestion, which comes once the original's
+//   and all six presets' stretches are rendered and measured;
+// - the longest gap between two animation frames in that time;
+// - place: from letting go of the place slider at 1:30 to that stretch
+//   playable.
+// Targets: playable and place at most 1.5 s, all at most 10 s, no frame gap
+// over 100 ms. Exits 1 on a miss.
+import { loadavg } from 'node:os';
+import path from 'node:path';
+
+import { launchApp } from '../tests/e2e/driver.mjs';
+import { stubDialogs } from '../tests/e2e/page.mjs';
+
+const rounds = Number(process.env.BENCH_RUNS || 6);
+const songs = process.env.PREVIEW_SONGS.split(':');
+const targets = { playableMs: 1500, placeMs: 1500, allMs: 10000, frameGapMs: 100 };
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// Starts the page's own stopwatch, frame-gap recorder and observers, then
+// clicks the drop zone with the song queued in the stubbed open dialog.
+const START = `
+  const song = arguments[0];
+  const marks = { start: performance.now(), gap: 0 };
+  window.__marks = marks;
+  let last = performance.now();
+  const frame = (now) => {
+    if (!marks.all) marks.gap = Math.max(marks.gap, now - last);
+    last = now;
+    if (!marks.all) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const audio = document.getElementById('audition-audio');
+  audio.addEventListener('canplay', () => { if (!marks.playable) marks.playable = performance.now(); });
+  new MutationObserver(() => {
+    if (!marks.all && document.querySelector('.preset[data-suggested="true"]')) marks.all = performance.now();
+  }).observe(document.getElementById('preset-grid'), { subtree: true, childList: true, attributes: true });
+  window.__dialogs.queued.open.push(song);
+  document.getElementById('dropzone').click();`;
+
+const PLACE = `
+  const marks = window.__marks;
+  const audio = document.getElementById('audition-audio');
+  const before = audio.getAttribute('src');
+  marks.placeStart = performance.now();
+  audio.addEventListener('canplay', function ready() {
+    if (audio.getAttribute('src') === before) return;
+    marks.place = performance.now();
+    audio.removeEventListener('canplay', ready);
+  });
+  const slider = document.getElementById('audition-position');
+  slider.value = '90';
+  slider.dispatchEvent(new Event('change'));`;
+
+async function waitForMark(driver, name, timeout) {
+  await driver.wait(() => driver.executeScript(`return Boolean(window.__marks && window.__marks['${name}']);`), timeout,
+    `no ${name} mark`);
+  return driver.executeScript('return window.__marks;');
+}
+
+async function round(song) {
+  const app = await launchApp();
+  try {
+    const { driver } = app;
+    await stubDialogs(driver);
+    await driver.executeScript(START, song);
+    await waitForMark(driver, 'playable', 60000);
+    const marks = await waitForMark(driver, 'all', 120000);
+    await driver.executeScript(PLACE);
+    const placed = await waitForMark(driver, 'place', 60000);
+    return {
+      song: path.basename(song),
+      playableMs: marks.playable - marks.start,
+      allMs: marks.all - marks.start,
+      frameGapMs: marks.gap,
+      placeMs: placed.place - placed.placeStart,
+    };
+  } finally {
+    await app.quit();
+    app.removeHome();
+  }
+}
+
+const load = () => loadavg().map((value) => value.toFixed(2)).join(' ');
+console.log(`preview: ${rounds} rounds, load average at the start ${load()}`);
+const results = [];
+for (let i = 0; i < rounds; ++i) {
+  const result = await round(songs[i % songs.length]);
+  results.push(result);
+  console.log(`  ${result.song}: playable ${result.playableMs.toFixed(0)} ms, all ${result.allMs.toFixed(0)} ms, ` +
+    `longest frame gap ${result.frameGapMs.toFixed(0)} ms, another place ${result.placeMs.toFixed(0)} ms`);
+}
+console.log(`load average at the end ${load()}`);
+let missed = false;
+for (const song of songs.map((s) => path.basename(s))) {
+  const mine = results.filter((r) => r.song === song);
+  const line = Object.keys(targets).map((key) => {
+    const value = median(mine.map((r) => r[key]));
+    const met = value <= targets[key];
+    missed ||= !met;
+    return `${key} ${value.toFixed(0)} (≤ ${targets[key]}${met ? '' : ': missed'})`;
+  });
+  console.log(`median ${song}: ${line.join(', ')}`);
+}
+process.exit(missed ? 1 : 0);
