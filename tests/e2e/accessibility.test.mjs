@@ -73,6 +73,9 @@ describe('accessibility of the real window in every state', () => {
     const song = makeAudio(path.join(files(), 'Langer Song.mp3'), 90);
     await loadFile(driver, song);
     await axe.check(driver, 'file loaded');
+    await driver.wait(() => driver.executeScript(
+      "return document.querySelector('.preset[data-suggested=\"true\"]') !== null;"), 120000, 'no preset was suggested');
+    await axe.check(driver, 'preview with its suggestion');
     await click(driver, 'process-button');
     await waitForPage(driver, (seen) => seen.block === 'state-working', 'the job did not start');
     await axe.check(driver, 'working');
