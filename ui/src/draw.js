@@ -46,12 +46,16 @@ function presetCard(key) {
   card.dataset.preset = key;
 
   const badges = element("span", "badges");
-  if (key === "balanced") badges.append(element("span", "badge", t("preset.recommended")));
   const suggestion = currentSuggestion();
   if (suggestion && suggestion.preset === key) {
     card.dataset.suggested = "true";
     const badge = element("span", "badge suggested", t("preset.suggested"));
     badge.title = suggestionReason(suggestion);
+    badges.append(badge);
+  }
+  if (key === "balanced") {
+    const badge = element("span", "badge", t("preset.recommended"));
+    badge.title = badge.textContent;
     badges.append(badge);
   }
   if (badges.childElementCount > 0) card.append(badges);
