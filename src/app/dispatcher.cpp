@@ -153,13 +153,16 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
     run_on_pool(
         app, [&app, args] { return analyse_result_command(app, args); }, ErrorCode::analysis_failed, may_abandon,
         std::move(reply));
-  } else if (name == "preview_stretch") {
+  } else if (name == "preview_stretch" || name == "render_preview" || name == "measure_preview") {
+    // The generation is taken here, on the receiving thread: a call queued
+    // behind a cancel_previews belongs to the dropped previews and stops.
+    const auto generation = app.previews.current();
+    const auto command = name == "preview_stretch"  ? preview_stretch_command
+                         : name == "render_preview" ? render_preview_command
+                                                    : measure_preview_command;
+    const ErrorCode abnormal = name == "measure_preview" ? ErrorCode::analysis_failed : ErrorCode::ffmpeg_failed;
     run_on_pool(
-        app, [&app, args] { return preview_stretch_command(app, args); }, ErrorCode::io_failed, may_abandon,
-        std::move(reply));
-  } else if (name == "render_preview") {
-    run_on_pool(
-        app, [&app, args] { return render_preview_command(app, args); }, ErrorCode::ffmpeg_failed, may_abandon,
+        app, [&app, generation, command, args] { return command(app, generation, args); }, abnormal, may_abandon,
         std::move(reply));
   } else if (name == "cancel_processing" || name == "cancel_analysis" || name == "cancel_previews") {
     if (name == "cancel_processing") cancel_processing(app.jobs);

@@ -82,11 +82,14 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
 //   stretch through the preset's graph (preset null: the original's,
 //   encoded alike), starting the graph a lead-in before it so it sounds as
 //   the same stretch of a whole-file run. ahead: true renders at a lower
-//   priority. Answers {preset, outputPath (admitted to the page), stretch,
-//   loudnessLufs, excessDb (harshness, docs/suggestion.md), suggestion}:
-//   suggestion is null until the original and all six presets of that file
-//   and stretch are measured, then {preset, reason, inputExcessDb,
-//   presetExcessDb, targetDb}. Failures as process_file's.
+//   priority. Answers {preset, outputPath (admitted to the page), stretch}
+//   as soon as it can play. Failures as process_file's.
+// measure_preview {path, preset, fromSeconds, seconds, outputPath}: measures
+//   a stretch render_preview made (outputPath, its answer's) for the A/B's
+//   level match and the suggestion: {loudnessLufs, excessDb (harshness,
+//   docs/suggestion.md), suggestion}. suggestion is null until the original
+//   and all six presets of that file and stretch are measured, then
+//   {preset, reason, inputExcessDb, presetExcessDb, targetDb}.
 // cancel_previews {}: stops every preview call (they answer "cancelled")
 //   and removes the rendered stretches; answers null at once. A process_file
 //   that starts does the same.

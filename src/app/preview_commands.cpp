@@ -54,8 +54,7 @@ std::optional<PreviewMeasures> measure_preview(const Host& host, const std::stri
 
 }  // namespace
 
-Answer preview_stretch_command(AppContext& app, const Json& args) {
-  const auto generation = app.previews.current();
+Answer preview_stretch_command(AppContext& app, const PreviewState::Generation& generation, const Json& args) {
   auto path = read_string_argument(args, "preview_stretch", "path");
   if (!path) return failure(path.error());
   auto from = read_optional_number_argument(args, "preview_stretch", "fromSeconds");
@@ -76,8 +75,7 @@ Answer preview_stretch_command(AppContext& app, const Json& args) {
   return answer;
 }
 
-Answer render_preview_command(AppContext& app, const Json& args) {
-  const auto generation = app.previews.current();
+Answer render_preview_command(AppContext& app, const PreviewState::Generation& generation, const Json& args) {
   const std::string command = "render_preview";
   auto path = read_string_argument(args, command, "path");
   if (!path) return failure(path.error());
@@ -104,16 +102,37 @@ Answer render_preview_command(AppContext& app, const Json& args) {
                                  rendered_ahead ? RenderPriority::ahead : RenderPriority::now);
   if (!rendered) return failure(rendered.error());
   if (!app.previews.keep_file(generation, *rendered)) return failure(Error{ErrorCode::cancelled, std::nullopt});
-  const auto measures = measure_preview(app.host, rendered->string(), *generation);
-  if (generation->stopped()) return failure(Error{ErrorCode::cancelled, std::nullopt});
-  const auto suggestion =
-      app.previews.note_measures(generation, *path, stretch, preset ? std::string(preset->key) : "", measures);
   app.host.admit_file(rendered->string());
 
   Json answer = Json::object();
   answer["preset"] = preset ? Json(std::string(preset->key)) : Json(nullptr);
   answer["outputPath"] = rendered->string();
   answer["stretch"] = stretch_json(stretch);
+  return answer;
+}
+
+Answer measure_preview_command(AppContext& app, const PreviewState::Generation& generation, const Json& args) {
+  const std::string command = "measure_preview";
+  auto path = read_string_argument(args, command, "path");
+  if (!path) return failure(path.error());
+  auto preset_key = read_optional_string_argument(args, command, "preset");
+  if (!preset_key) return failure(preset_key.error());
+  auto from = read_optional_number_argument(args, command, "fromSeconds");
+  if (!from) return failure(from.error());
+  auto seconds = read_optional_number_argument(args, command, "seconds");
+  if (!seconds) return failure(seconds.error());
+  auto output = read_string_argument(args, command, "outputPath");
+  if (!output) return failure(output.error());
+  if (*preset_key && !find_preset(**preset_key)) return failure(Error{ErrorCode::invalid_preset, std::nullopt});
+  // Only what render_preview made for this generation is measured.
+  if (!app.previews.holds(generation, *output)) return failure(Error{ErrorCode::cancelled, std::nullopt});
+
+  const auto measures = measure_preview(app.host, *output, *generation);
+  if (generation->stopped()) return failure(Error{ErrorCode::cancelled, std::nullopt});
+  const Stretch stretch{from->value_or(0), seconds->value_or(preview_stretch_seconds)};
+  const auto suggestion = app.previews.note_measures(generation, *path, stretch, preset_key->value_or(""), measures);
+
+  Json answer = Json::object();
   answer["loudnessLufs"] = rounded(measures ? measures->loudness_lufs : std::nullopt);
   answer["excessDb"] = rounded(measures ? excess_of(measures->harshness) : std::nullopt);
   answer["suggestion"] = suggestion_json(suggestion);

@@ -8,12 +8,10 @@
 
 namespace klarvo {
 
-// preview_stretch {path, fromSeconds}: answers {fromSeconds, seconds,
-// harshest}; the harshest stretch of the file when fromSeconds is null.
-Answer preview_stretch_command(AppContext& app, const Json& args);
-
-// render_preview {path, preset, fromSeconds, seconds, ahead}: answers
-// {preset, outputPath, loudnessLufs, excessDb, suggestion}.
-Answer render_preview_command(AppContext& app, const Json& args);
+// Each runs for the generation of previews that was current when the call
+// arrived (dispatch_command documents the commands).
+Answer preview_stretch_command(AppContext& app, const PreviewState::Generation& generation, const Json& args);
+Answer render_preview_command(AppContext& app, const PreviewState::Generation& generation, const Json& args);
+Answer measure_preview_command(AppContext& app, const PreviewState::Generation& generation, const Json& args);
 
 }  // namespace klarvo

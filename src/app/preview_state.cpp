@@ -1,5 +1,7 @@
 #include "app/preview_state.hpp"
 
+#include <algorithm>
+
 #include "core/presets.hpp"
 
 namespace klarvo {
@@ -32,6 +34,12 @@ bool PreviewState::keep_file(const Generation& generation, const std::filesystem
   }
   remove_quietly(file);
   return false;
+}
+
+bool PreviewState::holds(const Generation& generation, const std::string& file) {
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return false;
+  return std::find(files_.begin(), files_.end(), std::filesystem::path(file)) != files_.end();
 }
 
 std::optional<Suggestion> PreviewState::note_measures(const Generation& generation, const std::string& input,

@@ -43,6 +43,9 @@ class PreviewState {
   // was dropped meanwhile: the file is removed then.
   bool keep_file(const Generation& generation, const std::filesystem::path& file);
 
+  // Whether file was rendered for that generation and is still kept.
+  bool holds(const Generation& generation, const std::string& file);
+
   // Notes the measures of one preset's stretch of input (preset "" for the
   // original's) and answers the suggestion once the original and every
   // preset of the catalogue are measured for that same input and stretch.

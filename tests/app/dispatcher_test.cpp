@@ -477,29 +477,39 @@ TEST_F(Dispatcher, PreviewsOfEveryPresetEndInASuggestionAndGoWhenDropped) {
                                                    {"fromSeconds", stretch["fromSeconds"]},
                                                    {"seconds", stretch["seconds"]},
                                                    {"ahead", i > 1}});
-    EXPECT_EQ(member_names(answer),
-              (std::vector<std::string>{"preset", "outputPath", "stretch", "loudnessLufs", "excessDb", "suggestion"}));
+    EXPECT_EQ(member_names(answer), (std::vector<std::string>{"preset", "outputPath", "stretch"}));
     EXPECT_EQ(answer["preset"], presets[i]);
     const fs::path file = answer["outputPath"].get<std::string>();
     EXPECT_EQ(file.extension(), ".mp3");
     EXPECT_TRUE(file.filename().string().starts_with("stretch-")) << file;
     EXPECT_GT(fs::file_size(file), 0u);
-    EXPECT_TRUE(answer["loudnessLufs"].is_number());
     const auto admitted = host.admitted();
     EXPECT_NE(std::find(admitted.begin(), admitted.end(), file.string()), admitted.end());
     files.push_back(file);
+
+    const Json measured = success("measure_preview", {{"path", input.string()},
+                                                      {"preset", presets[i]},
+                                                      {"fromSeconds", stretch["fromSeconds"]},
+                                                      {"seconds", stretch["seconds"]},
+                                                      {"outputPath", file.string()}});
+    EXPECT_EQ(member_names(measured), (std::vector<std::string>{"loudnessLufs", "excessDb", "suggestion"}));
+    EXPECT_TRUE(measured["loudnessLufs"].is_number());
     if (i + 1 < presets.size()) {
-      EXPECT_TRUE(answer["suggestion"].is_null());
+      EXPECT_TRUE(measured["suggestion"].is_null());
     } else {
-      const Json& suggestion = answer["suggestion"];
-      ASSERT_TRUE(suggestion.is_object()) << answer.dump();
+      const Json& suggestion = measured["suggestion"];
+      ASSERT_TRUE(suggestion.is_object()) << measured.dump();
       EXPECT_NE(find_preset(suggestion["preset"].get<std::string>()), nullptr);
       EXPECT_EQ(suggestion["targetDb"], harshness_target_db);
     }
   }
 
+  // Only the previews' own files are measured, and only while they are kept.
+  EXPECT_EQ(failure("measure_preview", {{"path", input.string()}, {"outputPath", input.string()}}), "cancelled");
   EXPECT_EQ(success("cancel_previews", Json::object()), Json(nullptr));
   for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_EQ(failure("measure_preview", {{"path", input.string()}, {"outputPath", files.front().string()}}),
+            "cancelled");
 }
 
 // Dropping the previews kills a running render: it answers "cancelled" and

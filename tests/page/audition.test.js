@@ -16,25 +16,28 @@ const SUGGESTION = Object.freeze({
 });
 
 /** render_preview's answer for a preset (null: the original). */
-function preview(preset, { loudnessLufs = -14, suggestion = null } = {}) {
+function preview(preset) {
   return {
     preset,
     outputPath: `/cache/jobs/preview-${preset || "original"}.mp3`,
     stretch: { fromSeconds: STRETCH.fromSeconds, seconds: STRETCH.seconds },
-    loudnessLufs,
-    excessDb: 1,
-    suggestion,
   };
+}
+
+/** measure_preview's answer. */
+function measures({ loudnessLufs = -14, suggestion = null } = {}) {
+  return { loudnessLufs, excessDb: 1, suggestion };
 }
 
 const region = (page) => page.$("audition");
 const playing = (page) => decodeURIComponent(page.$("audition-audio").getAttribute("src") || "");
 const lastRender = (page) => page.bridge.callsOf("render_preview").at(-1).args;
 
-/** Answers the open render with its preset's preview; answers what it rendered. */
+/** Answers the open render with its preset's preview, then its measurement; answers what it rendered. */
 async function answerRender(page, options) {
   const call = page.bridge.calls.find((c) => c.kind === "render_preview" && !c.settled);
-  await page.bridge.answer("render_preview", preview(call.args.preset, options));
+  await page.bridge.answer("render_preview", preview(call.args.preset));
+  await page.bridge.answer("measure_preview", measures(options));
   return call.args.preset;
 }
 
@@ -99,8 +102,13 @@ test("the A/B of the preview is level-matched: the louder side plays turned down
   await withPage({}, async (page) => {
     await page.loadFile(FILE);
     await page.bridge.answer("preview_stretch", STRETCH);
-    await page.bridge.answer("render_preview", preview("balanced", { loudnessLufs: -16 }));
-    await page.bridge.answer("render_preview", preview(null, { loudnessLufs: -13 }));
+    await page.bridge.answer("render_preview", preview("balanced"));
+    assert.deepEqual(page.bridge.callsOf("measure_preview").map((c) => c.args), [{ path: FILE.path, preset: "balanced",
+      fromSeconds: 80, seconds: 10, outputPath: "/cache/jobs/preview-balanced.mp3" }]);
+    await page.bridge.answer("render_preview", preview(null));
+    // Each stretch is measured once it plays; the match waits for both.
+    await page.bridge.answer("measure_preview", measures({ loudnessLufs: -16 }));
+    await page.bridge.answer("measure_preview", measures({ loudnessLufs: -13 }));
     const audio = page.$("audition-audio");
     assert.equal(audio.volume, 1, "the quieter processed side plays as it is");
 

@@ -141,13 +141,41 @@ async function renderPreviews(audition) {
     }
     if (state.audition !== audition) return;
     audition.rendering = null;
-    audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: answer.loudnessLufs };
-    if (answer.suggestion) {
-      state.suggestion = { path: audition.path, ...answer.suggestion };
-      renderPresets();
-    }
+    audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
     playWantedStretch(audition);
     renderAudition();
+    measurePreview(audition, key); // beside the next render: playing never waits for it
+  }
+}
+
+/**
+ * Measures a rendered stretch: its loudness for the level match, and its
+ * harshness, which brings the suggestion once all seven are measured.
+ * A failed measurement only leaves the level match and the suggestion out.
+ * @param {Audition} audition
+ * @param {string} key
+ */
+async function measurePreview(audition, key) {
+  const rendered = audition.rendered[key];
+  let answer;
+  try {
+    answer = await invoke("measure_preview", {
+      path: audition.path,
+      preset: key === ORIGINAL_STRETCH ? null : key,
+      fromSeconds: audition.stretch.fromSeconds,
+      seconds: audition.stretch.seconds,
+      outputPath: rendered.outputPath,
+    });
+  } catch {
+    return;
+  }
+  if (state.audition !== audition) return;
+  rendered.loudnessLufs = answer.loudnessLufs;
+  applyAuditionVolume(audition);
+  if (answer.suggestion) {
+    state.suggestion = { path: audition.path, ...answer.suggestion };
+    renderPresets();
+    renderSuggestionNote();
   }
 }
 
