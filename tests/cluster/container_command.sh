@@ -41,8 +41,6 @@ need(volume["kind"] == "PersistentVolumeClaim" and vol["persistentVolumeClaim"][
 need("ReadWriteMany" in volume["spec"]["accessModes"], "pods on several nodes need ReadWriteMany")
 with open(os.path.join(work, "command"), "wb") as f:
     f.write(b"\0".join(s.encode() for s in container["command"] + container["args"]))
-with open(os.path.join(work, "library"), "w") as f:
-    f.write(env["LIBRARY"])
 EOF
 
 # The image's environment: the Containerfile's ENV, absolute paths moved
