@@ -97,7 +97,7 @@ while IFS='|' read -r index want_status want_json; do
 done <<<"$cases"
 [ -s "$library/fixed/A tone - fixed.mp3" ] || fail "no result of index 0"
 [ ! -e "$library/fixed/broken - fixed.mp3" ] || fail "a result of the broken file"
-ls "$library/fixed/json" | grep -q '\.part$' && fail "a half-written JSON line stayed"
+! compgen -G "$library/fixed/json/*.part" >/dev/null || fail "a half-written JSON line stayed"
 # The program's working files went where the image's environment says.
 [ -d "$root/tmp/klarvo-cache" ] || fail "the working files were not under the image's XDG_CACHE_HOME"
 echo "ok: the Job's command with the image's environment"
