@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKLARVO_WERROR=ON
 endif
 
-.PHONY: all setup configure build run test test-core test-sanitize test-page test-e2e bench fuzz soak package clean
+.PHONY: all setup configure build run test test-core test-sanitize test-page test-e2e test-cluster bench fuzz soak package clean
 
 all: build
 
@@ -44,6 +44,11 @@ test-e2e:
 
 bench: build
 	@bench/run
+
+# The README's many-machines lines across ssh servers on loopback ports,
+# with hosts killed under them (tests/cluster/run); not part of make test.
+test-cluster: package
+	@nice -n 10 tests/cluster/run $(BUILD_DIR)
 
 # libFuzzer targets for every reader of outside text, FUZZ_SECONDS each
 # (default 180); not part of make test.
