@@ -11,12 +11,45 @@ function renderResult() {
   if (state.phase === "done" && state.result) renderDone(state.result);
 
   renderListenSwitch();
+  show($("done-foot"), state.phase === "done");
+  renderSavedNote(state.phase === "done" ? state.savedPath : null);
+}
 
+/** Where the result was saved, with a way to its folder. */
+function renderSavedNote(path) {
   const note = $("saved-note");
-  const saved = state.phase === "done" && state.savedPath;
   note.classList.remove("failed");
-  note.textContent = saved ? t("result.saved", { path: state.savedPath }) : "";
-  show(note, Boolean(saved));
+  if (path) {
+    const glyph = element("span", "note-icon");
+    glyph.innerHTML = icon("check");
+    const marker = "\u0000";
+    const [before, after = ""] = t("result.saved", { path: marker }).split(marker);
+    const text = element("span", "saved-text", before);
+    text.append(pathWithBreaks(path), after);
+    note.replaceChildren(glyph, text);
+  } else {
+    note.replaceChildren();
+  }
+  show(note, Boolean(path));
+  show($("show-folder"), Boolean(path) && bridgeHas("showInFolder"));
+  show($("folder-failed"), false);
+  show($("saved-row"), Boolean(path));
+}
+
+/**
+ * A path that wraps only after its separators: its words stay whole.
+ * @param {string} path
+ * @returns {HTMLElement}
+ */
+function pathWithBreaks(path) {
+  const line = element("span", "saved-path");
+  String(path)
+    .split(/(?<=\/)/)
+    .forEach((part, at) => {
+      if (at > 0) line.append(document.createElement("wbr"));
+      line.append(part);
+    });
+  return line;
 }
 
 function renderWorking() {

@@ -53,6 +53,7 @@ function bindEvents() {
   $("listen-original").addEventListener("click", () => setListening("original"));
   $("listen-fixed").addEventListener("click", () => setListening("fixed"));
   $("save-button").addEventListener("click", () => runFlow(saveResult));
+  $("show-folder").addEventListener("click", () => void showSavedInFolder());
   $("level-match").addEventListener("change", (event) => setLevelMatch(/** @type {HTMLInputElement} */ (event.target).checked));
   audioPlayer().addEventListener("volumechange", onVolumeChange);
 
