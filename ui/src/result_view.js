@@ -73,7 +73,7 @@ function renderWorkingTime() {
   if (state.phase !== "working" || state.startedAt === null) return;
   const now = clock.now();
   const elapsed = formatDuration(Math.floor((now - state.startedAt) / 1000));
-  const left = secondsLeft(state.firstProgress, state.lastProgress, now);
+  const left = estimateSecondsLeft(now);
   $("working-time").textContent =
     left === null
       ? t("result.workingEstimating", { elapsed })
