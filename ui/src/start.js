@@ -25,6 +25,7 @@ function bindEvents() {
     if (menuIsOpen() && !closest(event.target, ".menu-wrap")) toggleMenu(false);
   });
   document.addEventListener("keydown", onKeyDown);
+  bindTooltips();
 
   const dropzone = $("dropzone");
   // Empty, the whole zone opens a file; with a file only its buttons act.
@@ -108,6 +109,7 @@ const KlarvoPage = {
   formatSize,
   parseError,
   pickDroppedPath,
+  placeTooltip,
   measuredSecondsLeft,
   rawSecondsLeft,
   nextEstimate,
