@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { describe, test } from 'node:test';
 
 import { buildDir, launchApp, makeAudio, makeHome } from './driver.mjs';
@@ -110,8 +110,11 @@ describe('show in folder', { skip: !existsSync('/usr/bin/dbus-daemon') && 'no db
         try {
           await click(driver, 'show-folder');
           if (server) check(await waitUntil(`a call to the ${kind}`, () => (server.calls().length > 0 ? server.calls() : null)));
-          else assert.deepEqual(await waitUntil('the folder opened', () => (opener.opened().length > 0 ? opener.opened() : null)),
-            [pathToFileURL(path.dirname(saved)).href]);
+          else {
+            // GIO hands a local folder over as its path or as its URI.
+            const opened = await waitUntil('the folder opened', () => (opener.opened().length > 0 ? opener.opened() : null));
+            assert.deepEqual(opened.map((item) => (item.startsWith('file:') ? fileURLToPath(item) : item)), [path.dirname(saved)]);
+          }
         } finally {
           await server?.stop();
         }

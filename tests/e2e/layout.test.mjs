@@ -108,7 +108,8 @@ const COVERED = `
     for (const x of xs) for (const y of ys) {
       const hit = document.elementFromPoint(x, y);
       if (hit && (hit === element || element.contains(hit) || hit.contains(element))) continue;
-      covered.push(\`\${element.id || element.className || element.tagName} "\${element.textContent.trim().slice(0, 30)}" under \${hit ? hit.id || hit.className || hit.tagName : 'nothing'}\`);
+      const named = (node) => node.id || node.getAttribute('class') || node.tagName;
+      covered.push(\`\${named(element)} "\${element.textContent.trim().slice(0, 30)}" under \${hit ? named(hit) : 'nothing'}\`);
       break;
     }
   }
@@ -160,8 +161,8 @@ describe('the result box with its save button', () => {
         assert.equal(error, undefined, where);
         for (const scroll of ['top', 'bottom']) {
           const { value, error: failed } = await run(driver, `
-            const box = document.getElementById('result');
-            box.scrollTop = ${scroll === 'top' ? 0 : 'box.scrollHeight'};
+            const scroller = document.getElementById('result');
+            scroller.scrollTop = ${scroll === 'top' ? 0 : 'scroller.scrollHeight'};
             await new Promise((resolve) => requestAnimationFrame(resolve));
             ${COVERED}`);
           assert.equal(failed, undefined, where);
