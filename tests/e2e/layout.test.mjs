@@ -126,15 +126,18 @@ const SAVED_VIEW = `
       Boolean(hit) && document.getElementById(id).contains(hit);
   };
   const note = document.getElementById('saved-note');
-  const name = note.querySelector('.saved-path').lastChild;
+  const path = note.querySelector('.saved-path');
   const broken = [];
-  for (const match of name.textContent.matchAll(/\\S+/g)) {
-    const range = document.createRange();
-    range.setStart(name, match.index);
-    range.setEnd(name, match.index + match[0].length);
-    const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
-    if (lines.size > 1) broken.push(match[0]);
+  const texts = document.createTreeWalker(path, NodeFilter.SHOW_TEXT);
+  for (let text = texts.nextNode(); text; text = texts.nextNode()) {
+    for (const match of text.textContent.matchAll(/[^\\s/]+\\/?/g)) {
+      const range = document.createRange();
+      range.setStart(text, match.index);
+      range.setEnd(text, match.index + match[0].length);
+      if (new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size > 1) broken.push(match[0]);
+    }
   }
+  const name = { textContent: path.textContent.slice(path.textContent.lastIndexOf('/') + 1) };
   return { note: inWindow('saved-note'), button: inWindow('show-folder'), noteScrolls: note.scrollHeight > note.clientHeight + 1,
     broken, name: name.textContent };`;
 
@@ -143,7 +146,7 @@ describe('the result box with its save button', () => {
 
   app.test('covers nothing in any phase, and a save shows whole without scrolling, at both sizes', async (driver) => {
     const song = makeAudio(path.join(app.current.dirs.files, 'Chaos God (final mix).mp3'), 3);
-    const saved = '/home/someone/Musik/Suno Songs/Chaos God (final mix) - fixed.mp3';
+    const saved = '/home/someone/Musik/suno-exports-2024/Chaos God (final mix) - fixed-up-again.mp3';
     const steps = [
       ['file loaded', `await loadFile(${JSON.stringify(song)});`],
       ['working', 'state.phase = "working"; state.progress = 42; render();'],
@@ -171,7 +174,7 @@ describe('the result box with its save button', () => {
         assert.deepEqual((await layout(driver)).overflowing, [], `${where}: content sticks out`);
       }
       const { value: view } = await run(driver, `document.getElementById('result').scrollTop = 0; ${SAVED_VIEW}`);
-      assert.deepEqual(view, { note: true, button: true, noteScrolls: false, broken: [], name: 'Chaos God (final mix) - fixed.mp3' },
+      assert.deepEqual(view, { note: true, button: true, noteScrolls: false, broken: [], name: 'Chaos God (final mix) - fixed-up-again.mp3' },
         `${width}x${height}`);
     }
   });

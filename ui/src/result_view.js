@@ -37,7 +37,8 @@ function renderSavedNote(path) {
 }
 
 /**
- * A path that wraps only after its separators: its words stay whole.
+ * A path that wraps after its separators and between the words of a name,
+ * never inside a word (not even at its hyphens).
  * @param {string} path
  * @returns {HTMLElement}
  */
@@ -47,7 +48,12 @@ function pathWithBreaks(path) {
     .split(/(?<=\/)/)
     .forEach((part, at) => {
       if (at > 0) line.append(document.createElement("wbr"));
-      line.append(part);
+      const name = element("span", "path-part");
+      for (const piece of part.split(/( +)/)) {
+        if (piece.startsWith(" ")) name.append(piece);
+        else if (piece) name.append(element("span", "path-word", piece));
+      }
+      line.append(name);
     });
   return line;
 }

@@ -43,6 +43,9 @@ function showTooltip(anchor) {
   tooltipState.anchor = anchor;
   const tip = $("tooltip");
   tip.textContent = t(anchor.dataset.i18nTitle || "");
+  // Measured at the window's left edge, where nothing narrows it.
+  tip.style.left = "0px";
+  tip.style.top = "0px";
   show(tip, true);
   const box = anchor.getBoundingClientRect();
   const place = placeTooltip(box, { width: tip.offsetWidth, height: tip.offsetHeight }, {
