@@ -19,7 +19,7 @@ test("a tooltip goes below its button, moved sideways and up to stay inside the 
   for (const [name, anchor, size, expected] of cases) assert.deepEqual(placeTooltip(anchor, size, viewport), expected, name);
 });
 
-test("keyboard focus shows the tooltip at once in the current language; Escape, blur and a click hide it", async () => {
+test("keyboard focus shows the tooltip at once in the current language; Escape, blur and a press hide it", async () => {
   await withPage({}, async (page) => {
     const tip = page.$("tooltip");
     assert.equal(page.visible("tooltip"), false);
@@ -37,13 +37,22 @@ test("keyboard focus shows the tooltip at once in the current language; Escape, 
     assert.equal(page.visible("tooltip"), false);
 
     page.$("language-button").focus();
-    page.$("language-button").dispatchEvent(new page.window.MouseEvent("mousedown", { bubbles: true }));
-    assert.equal(page.visible("tooltip"), false);
+    await page.click("language-button");
+    assert.equal(page.visible("tooltip"), false, "a press answers it");
+    assert.equal(page.state.language, "en");
 
-    // Switched from the keyboard, the shown tooltip follows the language.
+    // Over its open menu the menu button shows none.
+    page.$("menu-button").blur();
+    await page.click("menu-button");
+    page.$("menu-button").focus();
+    assert.equal(page.visible("menu"), true);
+    assert.equal(page.visible("tooltip"), false);
+    await page.click("menu-button");
+    page.$("menu-button").blur();
+
+    // Shown again, it speaks the new language.
     page.$("language-button").blur();
     page.$("language-button").focus();
-    await page.click("language-button");
     assert.equal(tip.textContent, "Language: English (switch to German)");
   });
 });

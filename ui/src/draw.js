@@ -18,7 +18,6 @@ function renderStaticTexts() {
   for (const element of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll("[data-i18n-title]"))) {
     element.setAttribute("aria-label", t(element.dataset.i18nTitle));
   }
-  renderTooltip();
 }
 
 function renderPresets() {

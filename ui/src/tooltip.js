@@ -1,7 +1,7 @@
 // Tooltips of the top bar's buttons, drawn by the page: the web view's own
 // ones are cut off at the window's edge, and these buttons sit at the edge.
 // One shows after a short wait under the pointer and at once on keyboard
-// focus; it goes with the pointer, the focus, a click or Escape. The button's
+// focus; it goes with the pointer, the focus, a press or Escape. The button's
 // accessible name already says the same, so screen readers skip it.
 
 const TOOLTIP_DELAY_MS = 500;
@@ -41,6 +41,8 @@ const tooltipState = {
 function showTooltip(anchor) {
   clearTooltipTimer();
   tooltipState.anchor = anchor;
+  // An open menu is where the tooltip would go, and says more.
+  if (anchor.getAttribute("aria-expanded") === "true") return show($("tooltip"), false);
   const tip = $("tooltip");
   tip.textContent = t(anchor.dataset.i18nTitle || "");
   // Measured at the window's left edge, where nothing narrows it.
@@ -66,11 +68,6 @@ function hideTooltip() {
 function clearTooltipTimer() {
   if (tooltipState.timer !== null) clearTimeout(tooltipState.timer);
   tooltipState.timer = null;
-}
-
-/** The tooltip's text follows the language while it shows. */
-function renderTooltip() {
-  if (tooltipState.anchor && !$("tooltip").classList.contains("hidden")) showTooltip(tooltipState.anchor);
 }
 
 /**
@@ -107,7 +104,8 @@ function bindTooltips() {
   document.addEventListener("focusout", (event) => {
     if (titled(event.target) === tooltipState.anchor) hideTooltip();
   });
-  document.addEventListener("mousedown", hideTooltip, true);
+  // A press of its button, by pointer or key, answers what it would say.
+  document.addEventListener("click", hideTooltip, true);
   document.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && tooltipState.anchor) hideTooltip();
   });
