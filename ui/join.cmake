@@ -8,9 +8,9 @@
 #
 # The output is rewritten only when it changes.
 set(page_modules
-  constants texts icons state dom format announce draw result_view analysis
+  constants texts icons state dom format estimate announce draw result_view analysis
   spectrum dialogs player audition result bridge flows files processing saving
-  closing menu keyboard start)
+  closing menu tooltip keyboard start)
 
 if(NOT OUTPUT)
   message(FATAL_ERROR "join.cmake: set OUTPUT to the file to write")

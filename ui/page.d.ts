@@ -15,6 +15,7 @@ interface KlarvoBridge {
   notify?(options: { title: string; body: string }): Promise<unknown>;
   closeWindow?(): Promise<unknown>;
   sameFile?(first: string, second: string): Promise<boolean>;
+  showInFolder?(path: string): Promise<null>;
 }
 
 interface Window {

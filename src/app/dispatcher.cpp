@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "app/records.hpp"
 #include "core/error.hpp"
 #include "core/inspect.hpp"
+#include "core/processing_rates.hpp"
 #include "core/save_output.hpp"
 
 namespace klarvo {
@@ -47,14 +49,39 @@ class AheadOfJob {
   AnalysisState::AheadHandle ahead_;
 };
 
+// The whole job's time, as the page's clock sees it, per second of audio:
+// what the next job with this preset is expected to take. Keeping it is a
+// side step whose failure changes nothing.
+void remember_rate(AppContext& app, const std::string& preset, std::chrono::steady_clock::duration took,
+                   double audio_seconds) {
+  if (!(audio_seconds > 0)) return;
+  const auto cache = app.host.app_cache_dir();
+  if (!cache) return;
+  (void)record_processing_rate(*cache, preset, std::chrono::duration<double>(took).count() / audio_seconds);
+}
+
 // Runs on the pool after dispatch_command admitted the job; the original's
 // measurement starts beside it.
 Answer run_process_file(AppContext& app, const std::string& path, const std::string& preset) {
   AheadOfJob original(app, path);
+  const auto started = std::chrono::steady_clock::now();
   auto result = run_admitted_job(app.host, app.jobs, path, preset);
   if (!result) return failure(result.error());
+  remember_rate(app, preset, std::chrono::steady_clock::now() - started, result->audio_seconds);
   original.keep_for(result->output_path);
   return process_result_json(*result);
+}
+
+// The rate kept for the preset (seconds of work per second of audio), or
+// null before the first job with it.
+Answer processing_rate_command(AppContext& app, const Json& args) {
+  auto preset = read_string_argument(args, "processing_rate", "preset");
+  if (!preset) return failure(preset.error());
+  const auto cache = app.host.app_cache_dir();
+  if (!cache) return Json(nullptr);
+  const auto rates = read_processing_rates(*cache);
+  const auto found = rates.find(*preset);
+  return found == rates.end() ? Json(nullptr) : Json(found->second);
 }
 
 Answer analyse_result_command(AppContext& app, const Json& args) {
@@ -163,6 +190,10 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
     const ErrorCode abnormal = name == "measure_preview" ? ErrorCode::analysis_failed : ErrorCode::ffmpeg_failed;
     run_on_pool(
         app, [&app, generation, command, args] { return command(app, generation, args); }, abnormal, may_abandon,
+        std::move(reply));
+  } else if (name == "processing_rate") {
+    run_on_pool(
+        app, [&app, args] { return processing_rate_command(app, args); }, ErrorCode::io_failed, may_abandon,
         std::move(reply));
   } else if (name == "cancel_processing" || name == "cancel_analysis" || name == "cancel_previews") {
     if (name == "cancel_processing") cancel_processing(app.jobs);

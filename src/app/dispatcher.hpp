@@ -1,5 +1,5 @@
 #pragma once
-// The command surface: the four native commands the page calls by name.
+// The command surface: the native commands the page calls by name.
 
 #include <memory>
 #include <string>
@@ -34,9 +34,14 @@ struct AppContext {
   PreviewState& previews;
 };
 
-// Handles inspect_file, process_file, save_output, analyse_result (on the
-// pool) and cancel_processing, cancel_analysis (right here). Returns false
-// for any other name, which the caller answers with unknown_command_text.
+// Handles inspect_file, process_file, save_output, analyse_result,
+// processing_rate (on the pool) and cancel_processing, cancel_analysis (right
+// here). Returns false for any other name, which the caller answers with
+// unknown_command_text.
+//
+// processing_rate {preset}: the seconds a whole job with the preset took per
+//   second of audio on this machine (kept from the completed jobs, see
+//   core/processing_rates.hpp), or null before the first one.
 //
 // The analysis commands, for the page's result panel:
 //

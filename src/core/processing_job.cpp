@@ -179,7 +179,7 @@ ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pa
   admit(host, output.string());
   send_progress(host, 100);
   return ProcessResult{utf8_lossy(output.string()), suggested_name(input->path, input->extension),
-                       static_cast<std::uint64_t>(info.st_size)};
+                       static_cast<std::uint64_t>(info.st_size), stretch ? stretch->seconds : input->duration_seconds};
 }
 
 bool admit_job(JobState& jobs) {

@@ -31,6 +31,7 @@ struct ProcessResult {
   std::string output_path;
   std::string suggested_name;
   std::uint64_t size_bytes = 0;
+  double audio_seconds = 0;  // the length of audio the run rendered
 };
 
 // The command process_file: admit_job, then run_admitted_job; busy when

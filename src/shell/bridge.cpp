@@ -6,6 +6,7 @@
 #include "core/identity.hpp"
 #include "shell/file_dialogs.hpp"
 #include "shell/file_locations.hpp"
+#include "shell/folder_display.hpp"
 #include "shell/gui_thread.hpp"
 #include "shell/owned.hpp"
 #include "shell/page_origin.hpp"
@@ -128,6 +129,13 @@ void Bridge::handle(const std::string& text, std::unique_ptr<PendingReply> reply
   } else if (kind == "same-file") {
     const bool same = same_file(string_member(message, "first"), string_member(message, "second"));
     reply->succeed(same ? "true" : "false");
+  } else if (kind == "show-in-folder") {
+    show_in_folder(string_member(message, "path"),
+                   [reply = std::shared_ptr<PendingReply>(std::move(reply))](bool shown) {
+                     if (shown) reply->succeed("null");
+                     else
+                       reply->fail("not shown");
+                   });
   } else {
     reply->fail("unknown bridge message");
   }

@@ -74,6 +74,10 @@
     sameFile(first, second) {
       return call({ kind: 'same-file', first: String(first), second: String(second) });
     },
+    // The desktop's file manager shows the folder holding path, the file selected.
+    showInFolder(path) {
+      return call({ kind: 'show-in-folder', path: String(path) });
+    },
   });
 
   Object.defineProperty(window, 'klarvo', { value: klarvo, enumerable: true });

@@ -411,6 +411,31 @@ TEST_F(Dispatcher, NewerCallsDropRunningAnalysesAndKillTheirDecoders) {
   EXPECT_TRUE(gone(newest[3]));
 }
 
+// What a whole job took per second of audio is kept for its preset, for the
+// next job's estimate of the time left; a job that fails keeps nothing.
+TEST_F(Dispatcher, CompletedJobsKeepTheirPresetsRate) {
+  const Json strong = {{"preset", "strong"}};
+  EXPECT_EQ(success("processing_rate", strong), Json(nullptr));
+  EXPECT_EQ(failure("processing_rate", Json::object()),
+            "invalid args `preset` for command `processing_rate`: command processing_rate missing required key preset");
+
+  fake_ffmpeg("exit 1");
+  const fs::path input = fake_input();
+  EXPECT_EQ(failure("process_file", {{"path", input.string()}, {"preset", "strong"}}), "ffmpeg_failed\n");
+  EXPECT_EQ(success("processing_rate", strong), Json(nullptr));
+
+  fake_ffmpeg("printf x > \"$out\"");
+  const auto before = std::chrono::steady_clock::now();
+  success("process_file", {{"path", input.string()}, {"preset", "strong"}});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  const Json rate = success("processing_rate", strong);
+  ASSERT_TRUE(rate.is_number()) << rate.dump();
+  // The fake describes a two-minute file; the job lies within the call.
+  EXPECT_GT(rate.get<double>(), 0);
+  EXPECT_LE(rate.get<double>() * 120, took);
+  EXPECT_EQ(success("processing_rate", {{"preset", "gentle"}}), Json(nullptr));
+}
+
 TEST_F(Dispatcher, AJobThatMakesNothingDropsTheOriginalsMeasurement) {
   // The run fails once the original's decoder runs.
   fake_ffmpeg("while [ ! -s '" + (temp / "decoders").string() + "' ]; do sleep 0.01; done\nexit 1", endless_decode());

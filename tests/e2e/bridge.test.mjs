@@ -18,7 +18,7 @@ describe('the bridge', () => {
         version, origin: location.origin, keys: Object.keys(window.klarvo).sort() }));`);
     assert.equal(bridge.version, '1.0.0');
     assert.deepEqual(bridge.keys, ['closeWindow', 'convertFileSrc', 'getVersion', 'invoke', 'listen', 'notify',
-      'openDialog', 'sameFile', 'saveDialog']);
+      'openDialog', 'sameFile', 'saveDialog', 'showInFolder']);
 
     const served = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];

@@ -77,7 +77,12 @@ describe('feedback during long work', () => {
     const seen = await accessible(driver);
     assert.equal(seen.role, 'progressbar');
     assert.ok(Number(seen.value) >= percent, JSON.stringify(seen));
-    const time = await driver.findElement(By.id('working-time')).getText();
+    // With no speed kept from an earlier job, the time left comes once the
+    // run's own speed is steady, a few seconds in.
+    const time = await driver.wait(async () => {
+      const text = await driver.findElement(By.id('working-time')).getText();
+      return /noch etwa/.test(text) ? text : null;
+    }, 20000, 'no time left while the job runs');
     assert.match(time, /^00:\d\d vergangen · noch etwa \d\d:\d\d$/);
 
     // A file handed over meanwhile (as the shell does for a second launch) waits for the job.

@@ -24,7 +24,7 @@ test('English chosen once stays after a restart on a German desktop', async (t) 
       assert.equal(seen.lang, 'en');
       assert.equal(seen.emptyTitle, 'No result yet');
       assert.equal(seen.summaryFile, 'No file selected');
-      assert.equal(await driver.findElement({ id: 'language-button' }).getAttribute('title'),
+      assert.equal(await driver.findElement({ id: 'language-button' }).getAttribute('aria-label'),
         'Language: English (switch to German)');
 
       await stubDialogs(driver);

@@ -432,7 +432,7 @@ test("a failed save shows as an error with its glyph; the next drawing takes it 
     await page.bridge.answer("save_output", null);
     assert.equal(note.textContent, "Gespeichert: /home/me/song.mp3");
     assert.equal(note.classList.contains("failed"), false);
-    assert.equal(note.querySelector(".note-icon"), null);
+    assert.equal(page.glyphOf(note.querySelector(".note-icon")), "check");
   });
 });
 

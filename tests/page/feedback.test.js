@@ -6,44 +6,143 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { withPage, FILE, RESULT } = require("./harness.js");
-const { secondsLeft } = require("./page_script.js").page;
+const { measuredSecondsLeft, nextEstimate } = require("./page_script.js").page;
 
-test("secondsLeft: from the rate between the first and the latest progress, counting down", () => {
+test("the run's own speed counts only once steady, without its first seconds", () => {
   const at = (seconds, percent) => ({ at: seconds * 1000, percent });
   const cases = [
-    [null, null, 0, null],
-    [at(2, 10), at(2, 10), 3, null], // one event gives no rate
-    [at(2, 10), at(4, 10), 5, null], // no progress since
-    [at(2, 10), at(4, 20), 4, 16], // 10 % in 2 s, 80 % to go
-    [at(2, 10), at(4, 20), 7, 13], // three seconds later
-    [at(2, 10), at(4, 20), 40, 0], // never below zero
-    [at(1, 50), at(2, 100), 2, 0],
+    ["no progress yet", [], 1, null],
+    ["one event gives no speed", [at(1, 1)], 3, null],
+    ["the warm-up alone", [at(1, 1), at(2, 3), at(3, 5)], 3, null],
+    ["steady for three seconds after the warm-up", [at(1, 1), at(2, 2), at(3, 5), at(6, 20)], 6, 16],
+    ["counting down between events", [at(1, 1), at(2, 2), at(3, 5), at(6, 20)], 9, 13],
+    ["never below zero", [at(1, 1), at(2, 2), at(3, 5), at(6, 20)], 60, 0],
+    ["no rise since", [at(1, 1), at(3, 5), at(6, 5)], 6, null],
+    // Only the last twelve seconds count: here 15 % in 5 s.
+    ["a recent window", [at(1, 1), at(3, 2), at(4, 3), at(15, 35), at(20, 50)], 20, 16.667],
   ];
-  for (const [first, last, now, expected] of cases) {
-    assert.equal(secondsLeft(first, last, now * 1000), expected, JSON.stringify([first, last, now]));
+  for (const [name, marks, now, expected] of cases) {
+    const left = measuredSecondsLeft(marks, now * 1000);
+    assert.equal(left === null ? null : Math.round(left * 1000) / 1000, expected, name);
   }
 });
 
-test("the working block shows the elapsed time and, once there is a rate, the time left", async () => {
-  for (const [language, estimating, later] of [
-    ["de", "00:00 vergangen · Restzeit wird geschätzt …", "00:05 vergangen · noch etwa 00:16"],
-    ["en", "00:00 elapsed · estimating time left …", "00:05 elapsed · about 00:16 left"],
+test("a shown estimate holds a second, then moves by less than half toward the new figure", () => {
+  const shown = { at: 10000, seconds: 40 };
+  const cases = [
+    ["nothing known yet", null, null, 10000, null],
+    ["the first figure shows as it is", null, 33, 10000, { at: 10000, seconds: 33 }],
+    ["held within the second", shown, 10, 10900, shown],
+    ["held while no figure is known", shown, null, 12000, shown],
+    ["counting down while the figure agrees within a tenth", shown, 42, 11000, shown],
+    ["half way to a figure further off", shown, 31, 11000, { at: 11000, seconds: 35 }],
+    ["a far lower figure: down by half at most", shown, 0, 11000, { at: 11000, seconds: 19.5 }],
+    ["a far higher figure: up by half at most", { at: 10000, seconds: 11 }, 100, 11000, { at: 11000, seconds: 15 }],
+    ["near the end it may still grow by a second", { at: 10000, seconds: 1 }, 9, 11000, { at: 11000, seconds: 1 }],
+  ];
+  for (const [name, before, raw, now, expected] of cases) {
+    assert.deepEqual(nextEstimate(before, raw, now), expected, name);
+  }
+});
+
+/**
+ * A job of `total` seconds whose progress creeps for its first two seconds
+ * (as ffmpeg's does) and then runs evenly, reported every half second as
+ * whole percents; the page's shown time left read at every whole second.
+ * `rate`: what processing_rate answers, as a share of the true rate.
+ */
+async function shownTimesLeft(page, { total, rate }) {
+  await page.reach("working");
+  const duration = 3725; // FILE's length
+  await page.bridge.answer("processing_rate", rate === null ? null : (rate * total) / duration);
+  const slowStart = 2;
+  const percentAt = (t) => {
+    const early = 2; // percent done after the slow start
+    return t <= slowStart ? (early * t) / slowStart : early + ((100 - early) * (t - slowStart)) / (total - slowStart);
+  };
+  const seen = [];
+  for (let step = 1; step * 500 < total * 1000; step += 1) {
+    page.advance(500);
+    await page.bridge.emit("process-progress", { percent: Math.floor(percentAt(step / 2)) });
+    if (step % 2 !== 0) continue;
+    const match = /noch etwa (\d\d):(\d\d)/.exec(page.text("working-time"));
+    seen.push({ elapsed: step / 2, left: match ? Number(match[1]) * 60 + Number(match[2]) : null });
+  }
+  return seen;
+}
+
+test("the time left is right early and never contradicted by the next second", async () => {
+  // [name, job length, kept rate as a share of the true one, from when the
+  //  estimate is within a quarter of the truth]
+  const cases = [
+    ["a kept rate that is right", 36, 1, 1],
+    ["no kept rate: the run's own speed", 36, null, 6],
+    ["a kept rate from a busier machine", 36, 2, 12],
+    ["a kept rate from an idler machine", 36, 0.5, 12],
+    ["a long job without a kept rate", 120, null, 6],
+    ["a short job", 8, 1, 1],
+  ];
+  for (const [name, total, rate, closeFrom] of cases) {
+    await withPage({}, async (page) => {
+      const seen = await shownTimesLeft(page, { total, rate });
+      const shown = seen.filter((s) => s.left !== null);
+      if (rate !== null) assert.equal(shown.length, seen.length, `${name}: an estimate from the start`);
+      // Once there, an estimate stays.
+      assert.deepEqual(seen.slice(seen.length - shown.length), shown, name);
+      for (const { elapsed, left } of shown) {
+        const truth = total - elapsed;
+        if (elapsed >= closeFrom) {
+          assert.ok(Math.abs(left - truth) <= Math.max(2, truth / 4), `${name}: ${left} s left at ${elapsed} s, truly ${truth}`);
+        }
+      }
+      // One second on, a shown estimate (whole seconds, rounded up) has
+      // come down by about a second, or moved by less than half.
+      shown.slice(1).forEach(({ elapsed, left }, at) => {
+        const due = shown[at].left - 1;
+        assert.ok(left >= Math.floor(due / 2) && left <= Math.max(Math.ceil(due * 1.5), due + 2),
+          `${name}: ${shown[at].left} s left at ${shown[at].elapsed} s, then ${left} s at ${elapsed} s`);
+      });
+    });
+  }
+});
+
+test("the working block shows the elapsed time and the time left, from the kept rate before the run's speed", async () => {
+  for (const [language, estimating, first, later, next] of [
+    ["de", "00:00 vergangen · Restzeit wird geschätzt …", "00:00 vergangen · noch etwa 00:38",
+      "00:03 vergangen · noch etwa 00:35", /^00:04 .*00:34/],
+    ["en", "00:00 elapsed · estimating time left …", "00:00 elapsed · about 00:38 left",
+      "00:03 elapsed · about 00:35 left", /^00:04 .*00:34/],
   ]) {
     await withPage({ language }, async (page) => {
       await page.reach("working");
       assert.equal(page.text("working-time"), estimating);
+      assert.deepEqual(page.bridge.callsOf("processing_rate").map((call) => call.args), [{ preset: "balanced" }]);
+      await page.bridge.answer("processing_rate", 0.01); // FILE lasts 3725 s: 37.25 s expected
+      assert.equal(page.text("working-time"), first);
       page.advance(3000);
-      await page.bridge.emit("process-progress", { percent: 10 });
-      assert.match(page.text("working-time"), /^00:03 /);
-      page.advance(2000);
-      await page.bridge.emit("process-progress", { percent: 20 });
+      await page.bridge.emit("process-progress", { percent: 8 });
       assert.equal(page.text("working-time"), later);
       // The clock redraws by itself between events.
       page.advance(1000);
       await new Promise((resolve) => setTimeout(resolve, 1100));
-      assert.match(page.text("working-time"), /^00:06 .*00:15/);
+      assert.match(page.text("working-time"), next);
     });
   }
+});
+
+test("without a kept rate the time left waits for the run's own speed", async () => {
+  await withPage({}, async (page) => {
+    await page.reach("working");
+    await page.bridge.fail("processing_rate", "io_failed");
+    for (const [seconds, percent] of [[1, 1], [2, 2], [3, 5], [4, 10], [5, 15]]) {
+      page.advance(1000);
+      await page.bridge.emit("process-progress", { percent });
+      assert.match(page.text("working-time"), /geschätzt/, `${seconds} s`);
+    }
+    page.advance(1000);
+    await page.bridge.emit("process-progress", { percent: 20 });
+    assert.equal(page.text("working-time"), "00:06 vergangen · noch etwa 00:16");
+  });
 });
 
 test("the window title carries the percentage only while a job runs", async () => {

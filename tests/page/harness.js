@@ -65,6 +65,7 @@ function fakeBridge({ version = "1.0.0" } = {}) {
       notify: done("notify", () => null),
       closeWindow: done("closeWindow", () => null),
       sameFile: (first, second) => done("sameFile", () => first === second)([first, second]),
+      showInFolder: (file) => record("showInFolder", file),
     },
     /** Calls of one kind (a command name, "openDialog" or "saveDialog"). */
     callsOf: (kind) => calls.filter((c) => c.kind === kind),

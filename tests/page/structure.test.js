@@ -28,8 +28,8 @@ test("the document's frame: language, title, style sheet, logo, script last", ()
   assert.equal(scripts[0].getAttribute("src"), "app.js");
   assert.equal(stored.body.lastElementChild, scripts[0]);
   assert.deepEqual([...stored.body.children].map((e) => e.tagName.toLowerCase() + (e.className ? `.${e.className.split(" ")[0]}` : "")),
-    ["header.topbar", "main.workspace", "footer.actionbar", "div.drag-overlay", "div.dialog-layer", "div.announcer",
-      "script"]);
+    ["header.topbar", "main.workspace", "footer.actionbar", "div.drag-overlay", "div.dialog-layer", "div.tooltip",
+      "div.announcer", "script"]);
 });
 
 test("nothing inline that the security policy would block or that styles by attribute", () => {
@@ -45,7 +45,7 @@ test("nothing inline that the security policy would block or that styles by attr
 
 test("every element the script uses is there, in its starting state", () => {
   const startsHidden = ["menu", "dropzone-file", "state-working", "state-error", "state-done", "error-detail",
-    "saved-note", "bar-progress", "drag-overlay", "working-pending", "rerun-note", "dialog-layer"];
+    "saved-note", "done-foot", "saved-row", "show-folder", "folder-failed", "tooltip", "bar-progress", "drag-overlay", "working-pending", "rerun-note", "dialog-layer"];
   const startsShown = ["dropzone-empty", "state-empty"];
   const others = ["language-button", "menu-button", "menu-open", "menu-reset", "menu-version", "dropzone",
     "file-name", "file-meta", "file-change", "file-remove", "preset-grid", "result", "ring", "ring-percent",
@@ -114,7 +114,8 @@ test("static texts name their keys and already hold the German text", () => {
     "audition.title", "file.change", "file.choose", "file.dropHere", "file.limit",
     "file.local", "file.remove", "file.title", "menu.about", "menu.open", "menu.reset", "menu.shortcuts",
     "preset.title", "result.doneTitle",
-    "result.emptyText", "result.emptyTitle", "result.fixed", "result.original", "result.save", "result.title",
+    "result.emptyText", "result.emptyTitle", "result.fixed", "result.folderFailed", "result.original", "result.save",
+    "result.showInFolder", "result.title",
     "result.workingTitle"]);
   for (const element of stored.querySelectorAll("[data-i18n]")) {
     assert.equal(element.children.length, 0, `${element.dataset.i18n} holds only its text`);
@@ -128,7 +129,7 @@ test("static texts name their keys and already hold the German text", () => {
 test("glyph slots name known glyphs, including the process button's three", () => {
   const glyphs = [...stored.querySelectorAll("[data-icon]")].map((e) => e.dataset.icon);
   const expected = ["languages", "menu", "folder", "rotate", "keyboard", "info", "plus", "swap", "x", "lock", "inbox", "headphones", "alert", "check",
-    "download", "wand", "arrow", "download"];
+    "download", "folder", "wand", "arrow", "download"];
   assert.deepEqual(glyphs, expected);
   const button = $("process-button");
   assert.deepEqual([...button.children].map((e) => e.dataset.icon || e.id), ["wand", "process-label", "arrow"]);
@@ -158,6 +159,8 @@ test("the started page fills glyphs and cards and reports no script error", asyn
     }
     assert.equal(page.glyphOf(page.$("summary-icon")), "sliders");
     assert.equal(page.text("summary-file"), "Keine Datei ausgewählt");
-    assert.equal(page.$("menu-button").title, "Menü");
+    assert.equal(page.$("menu-button").getAttribute("aria-label"), "Menü");
+    // The page draws these tooltips itself: the web view's would show too.
+    assert.equal(page.$("menu-button").hasAttribute("title"), false);
   });
 });

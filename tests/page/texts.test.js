@@ -114,10 +114,9 @@ test("the language at start: a stored de or en wins, else the preferred tag", as
 test("the switch flips the language, stores it and the next start uses it", async () => {
   let stored;
   await withPage({ language: "de-DE" }, async (page) => {
-    assert.equal(page.$("language-button").title, "Sprache: Deutsch (zu Englisch wechseln)");
+    assert.equal(page.$("language-button").getAttribute("aria-label"), "Sprache: Deutsch (zu Englisch wechseln)");
     await page.click("language-button");
     assert.equal(page.document.documentElement.lang, "en");
-    assert.equal(page.$("language-button").title, "Language: English (switch to German)");
     assert.equal(page.$("language-button").getAttribute("aria-label"), "Language: English (switch to German)");
     assert.equal(page.$("menu-button").getAttribute("aria-label"), "Menu");
     assert.equal(page.text("summary-file"), "No file selected");

@@ -14,10 +14,9 @@ function renderStaticTexts() {
   for (const element of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll("[data-i18n]"))) {
     element.textContent = t(element.dataset.i18n);
   }
+  // Their tooltips are the page's own (tooltip.js), not the web view's.
   for (const element of /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll("[data-i18n-title]"))) {
-    const text = t(element.dataset.i18nTitle);
-    element.title = text;
-    element.setAttribute("aria-label", text);
+    element.setAttribute("aria-label", t(element.dataset.i18nTitle));
   }
 }
 

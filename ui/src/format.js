@@ -132,15 +132,3 @@ function pickDroppedPath(paths) {
 function baseName(path) {
   return String(path).replace(/\/+$/, "").split("/").pop();
 }
-
-/**
- * Seconds of work left at `now`, from the rate between the first and the
- * latest progress (ffmpeg's start-up before the first one does not count),
- * counting down between events; null until two events give a rate.
- */
-function secondsLeft(first, last, now) {
-  if (!first || !last || last.percent <= first.percent || last.at <= first.at) return null;
-  const percentPerMs = (last.percent - first.percent) / (last.at - first.at);
-  const left = (100 - last.percent) / percentPerMs - (now - last.at);
-  return Math.max(0, left) / 1000;
-}

@@ -10,6 +10,7 @@ async function startProcessing() {
   stopAudition();
   transition("start");
   startJobClock();
+  askExpectedLength(file, preset);
   render();
   announce(t("result.workingTitle"));
 
@@ -123,8 +124,9 @@ function afterJob() {
 
 function startJobClock() {
   state.startedAt = clock.now();
-  state.firstProgress = null;
-  state.lastProgress = null;
+  state.progressMarks = [];
+  state.expectedSeconds = null;
+  state.shownEstimate = null;
   stopTicking();
   state.jobTicker = setInterval(renderWorkingTime, CLOCK_TICK_MS);
 }
@@ -165,7 +167,23 @@ function onProgress(event) {
 }
 
 function noteProgress(percent) {
-  const mark = { at: clock.now(), percent };
-  if (!state.firstProgress) state.firstProgress = mark;
-  state.lastProgress = mark;
+  state.progressMarks.push({ at: clock.now(), percent });
+}
+
+/**
+ * The job's expected length: the file's length at the rate this machine took
+ * for the preset before. It arrives while the job runs; without one the
+ * estimate waits for the run's own speed.
+ */
+function askExpectedLength(file, preset) {
+  const marks = state.progressMarks; // each job's own list: a later job's is another
+  invoke("processing_rate", { preset }).then(
+    (rate) => {
+      if (!jobRunning() || state.progressMarks !== marks || !(typeof rate === "number" && rate > 0)) return;
+      if (!(file.durationSeconds > 0)) return;
+      state.expectedSeconds = rate * file.durationSeconds;
+      renderWorkingTime();
+    },
+    () => {}, // the run's own speed will do
+  );
 }

@@ -12,12 +12,51 @@ function renderResult() {
   if (state.phase === "done" && state.result) renderDone(state.result);
 
   renderListenSwitch();
+  show($("done-foot"), state.phase === "done");
+  renderSavedNote(state.phase === "done" ? state.savedPath : null);
+}
 
+/** Where the result was saved, with a way to its folder. */
+function renderSavedNote(path) {
   const note = $("saved-note");
-  const saved = state.phase === "done" && state.savedPath;
   note.classList.remove("failed");
-  note.textContent = saved ? t("result.saved", { path: state.savedPath }) : "";
-  show(note, Boolean(saved));
+  if (path) {
+    const glyph = element("span", "note-icon");
+    glyph.innerHTML = icon("check");
+    const marker = "\u0000";
+    const [before, after = ""] = t("result.saved", { path: marker }).split(marker);
+    const text = element("span", "saved-text", before);
+    text.append(pathWithBreaks(path), after);
+    note.replaceChildren(glyph, text);
+  } else {
+    note.replaceChildren();
+  }
+  show(note, Boolean(path));
+  show($("show-folder"), Boolean(path) && bridgeHas("showInFolder"));
+  show($("folder-failed"), false);
+  show($("saved-row"), Boolean(path));
+}
+
+/**
+ * A path that wraps after its separators and between the words of a name,
+ * never inside a word (not even at its hyphens).
+ * @param {string} path
+ * @returns {HTMLElement}
+ */
+function pathWithBreaks(path) {
+  const line = element("span", "saved-path");
+  String(path)
+    .split(/(?<=\/)/)
+    .forEach((part, at) => {
+      if (at > 0) line.append(document.createElement("wbr"));
+      const name = element("span", "path-part");
+      for (const piece of part.split(/( +)/)) {
+        if (piece.startsWith(" ")) name.append(piece);
+        else if (piece) name.append(element("span", "path-word", piece));
+      }
+      line.append(name);
+    });
+  return line;
 }
 
 function renderWorking() {
@@ -41,7 +80,7 @@ function renderWorkingTime() {
   if (state.phase !== "working" || state.startedAt === null) return;
   const now = clock.now();
   const elapsed = formatDuration(Math.floor((now - state.startedAt) / 1000));
-  const left = secondsLeft(state.firstProgress, state.lastProgress, now);
+  const left = estimateSecondsLeft(now);
   $("working-time").textContent =
     left === null
       ? t("result.workingEstimating", { elapsed })

@@ -54,6 +54,20 @@ function forgetOriginal(result) {
   if (state.listening === "original") setListening("fixed");
 }
 
+/** The desktop's file manager shows the saved file in its folder. */
+async function showSavedInFolder() {
+  const path = state.savedPath;
+  if (!path) return;
+  show($("folder-failed"), false);
+  try {
+    await askBridge("showInFolder", path);
+  } catch {
+    if (state.savedPath !== path) return;
+    show($("folder-failed"), true);
+    announce(t("result.folderFailed"), "alert");
+  }
+}
+
 /** Shown at once, without a redraw: the next redraw takes it away again. */
 function showSaveFailure(error) {
   const note = $("saved-note");
@@ -62,5 +76,7 @@ function showSaveFailure(error) {
   note.replaceChildren(glyph, element("span", "", errorMessage(error)));
   note.classList.add("failed");
   show(note, true);
+  show($("show-folder"), false);
+  show($("saved-row"), true);
   announce(note.textContent, "alert");
 }

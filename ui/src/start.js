@@ -25,6 +25,7 @@ function bindEvents() {
     if (menuIsOpen() && !closest(event.target, ".menu-wrap")) toggleMenu(false);
   });
   document.addEventListener("keydown", onKeyDown);
+  bindTooltips();
 
   const dropzone = $("dropzone");
   // Empty, the whole zone opens a file; with a file only its buttons act.
@@ -53,6 +54,7 @@ function bindEvents() {
   $("listen-original").addEventListener("click", () => setListening("original"));
   $("listen-fixed").addEventListener("click", () => setListening("fixed"));
   $("save-button").addEventListener("click", () => runFlow(saveResult));
+  $("show-folder").addEventListener("click", () => void showSavedInFolder());
   $("level-match").addEventListener("change", (event) => setLevelMatch(/** @type {HTMLInputElement} */ (event.target).checked));
   audioPlayer().addEventListener("volumechange", onVolumeChange);
   $("audition-original").addEventListener("click", () => setAuditionSide("original"));
@@ -111,8 +113,12 @@ const KlarvoPage = {
   formatSize,
   parseError,
   pickDroppedPath,
-  secondsLeft,
   suggestionReason,
+  placeTooltip,
+  measuredSecondsLeft,
+  rawSecondsLeft,
+  nextEstimate,
+  shownSeconds,
   icon,
   openPath,
   requestClose,

@@ -54,14 +54,17 @@ const state = {
   savedPath: null,
   /** @type {Side} */
   listening: "fixed",
-  // The job's clock: when it started and its first and latest progress,
-  // for the elapsed time and the estimate of time left.
+  // The job's clock: when it started and each rise of its progress, for the
+  // elapsed time and the estimate of time left; the job's length expected
+  // from the rate kept for its preset; the estimate shown last.
   /** @type {number | null} */
   startedAt: null,
-  /** @type {ProgressMark | null} */
-  firstProgress: null,
-  /** @type {ProgressMark | null} */
-  lastProgress: null,
+  /** @type {ProgressMark[]} */
+  progressMarks: [],
+  /** @type {number | null} */
+  expectedSeconds: null,
+  /** @type {{ at: number, seconds: number } | null} */
+  shownEstimate: null,
   // A re-run's failure, shown beside the earlier result it gave back.
   /** @type {PageError | null} */
   rerunError: null,
