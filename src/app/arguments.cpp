@@ -37,4 +37,12 @@ Result<std::string> read_string_argument(const Json& args, const std::string& co
   return member->get<std::string>();
 }
 
+Result<std::optional<std::string>> read_optional_string_argument(const Json& args, const std::string& command,
+                                                                 const std::string& key) {
+  if (!args.is_object() || !args.contains(key)) return std::optional<std::string>();
+  auto value = read_string_argument(args, command, key);
+  if (!value) return fail(value.error());
+  return std::optional<std::string>(std::move(*value));
+}
+
 }  // namespace klarvo

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a command's named string arguments from its JSON argument object.
 
+#include <optional>
 #include <string>
 
 #include "app/dispatcher.hpp"
@@ -11,6 +12,11 @@ namespace klarvo {
 // The member key of args, which must be a JSON string; its text unchanged.
 // Error: "invalid args `key` for command `command`: " and the reason.
 Result<std::string> read_string_argument(const Json& args, const std::string& command, const std::string& key);
+
+// The member key of args when it is there, which must then be a JSON string;
+// none when args has no such member. Errors as read_string_argument.
+Result<std::optional<std::string>> read_optional_string_argument(const Json& args, const std::string& command,
+                                                                 const std::string& key);
 
 // What a JSON value is, for a type-mismatch message: "integer `5`", "null", "map".
 std::string describe_json_value(const Json& value);
