@@ -1,8 +1,8 @@
 #include "core/true_peak_ceiling.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 #include "core/presets.hpp"
@@ -29,11 +29,14 @@ constexpr double look_ahead_ms = 5;
 constexpr double release_ms = 60;
 
 // The limiter's limit as alimiter reads it: a linear amplitude, printed
-// with enough digits that 0.001 dB differences survive.
+// with enough digits that 0.001 dB differences survive, and with a point
+// whatever the locale (the window runs in the desktop's, where it may be a
+// comma that ends the filter's option).
 std::string linear_limit(double limit_db) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6f", std::pow(10.0, limit_db / 20.0));
-  return text;
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, std::pow(10.0, limit_db / 20.0), std::chars_format::fixed, 6);
+  return error == std::errc() ? std::string(text, end) : std::string("1");
 }
 
 }  // namespace
