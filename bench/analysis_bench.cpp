@@ -104,10 +104,11 @@ int main(int argc, char** argv) {
   BenchHost host(temp / "cache");
   JobState jobs;
   AnalysisState analyses;
+  PreviewState previews;
   int status = 0;
   {
     WorkerPool pool;
-    AppContext app{host, jobs, pool, analyses};
+    AppContext app{host, jobs, pool, analyses, previews};
     bool ok = true;
     for (const auto& [seconds, count] : lengths) {
       const fs::path input = temp / ("input-" + std::to_string(seconds) + ".mp3");

@@ -93,10 +93,11 @@ int main(int argc, char** argv) {
   BenchHost host(temp / "cache");
   JobState jobs;
   AnalysisState analyses;
+  PreviewState previews;
   int status = 0;
   {
     WorkerPool pool;
-    AppContext app{host, jobs, pool, analyses};
+    AppContext app{host, jobs, pool, analyses, previews};
 
     FileInfo info;
     info.path = input.string();

@@ -73,12 +73,13 @@ int run_application(int argc, char** argv) {
 
   JobState jobs;
   AnalysisState analyses;
+  PreviewState previews;
   auto media = shell::MediaServer::start();
   if (!media) return startup_failed(media.error());
   shell::startup_trace::mark("media server listening");
   shell::GtkHost host(**media);
   WorkerPool pool;  // its work uses the objects above until it ends
-  AppContext app{host, jobs, pool, analyses};
+  AppContext app{host, jobs, pool, analyses, previews};
   shell::Closing closing(app, instance);
 
   // The previous run's outputs go before the page can call any command:

@@ -13,8 +13,12 @@ namespace klarvo {
 // Error: "invalid args `key` for command `command`: " and the reason.
 Result<std::string> read_string_argument(const Json& args, const std::string& command, const std::string& key);
 
-// The member key of args when it is there, which must then be a JSON string;
-// none when args has no such member. Errors as read_string_argument.
+// The member key of args, which must be a finite JSON number, or null or
+// missing when none is given. Error: as read_string_argument.
+Result<std::optional<double>> read_optional_number_argument(const Json& args, const std::string& command,
+                                                            const std::string& key);
+
+// The member key of args, which must be a JSON string, or null or missing.
 Result<std::optional<std::string>> read_optional_string_argument(const Json& args, const std::string& command,
                                                                  const std::string& key);
 

@@ -5,7 +5,9 @@
 #include <utility>
 #include <variant>
 
+#include "app/answer.hpp"
 #include "app/arguments.hpp"
+#include "app/preview_commands.hpp"
 #include "app/records.hpp"
 #include "core/error.hpp"
 #include "core/export_format.hpp"
@@ -16,14 +18,6 @@
 namespace klarvo {
 
 namespace {
-
-// A command's answer: a success value, or the failure text the page reads.
-using Answer = std::variant<Json, std::string>;
-
-// An argument's failure: its text goes to the page as it is.
-Answer failure(std::string text) { return Answer(std::in_place_index<1>, std::move(text)); }
-
-Answer failure(const Error& error) { return failure(wire_text(error)); }
 
 Answer inspect_file_command(AppContext& app, const Json& args) {
   auto path = read_string_argument(args, "inspect_file", "path");
@@ -194,6 +188,8 @@ void dispatch_process_file(AppContext& app, const Json& args, std::shared_ptr<Re
   auto preset = read_string_argument(args, "process_file", "preset");
   if (!preset) return deliver(*reply, failure(preset.error()));
   if (!admit_job(app.jobs)) return deliver(*reply, failure(Error{ErrorCode::busy, std::nullopt}));
+  // The whole file's run takes the cores the previews had.
+  app.previews.drop_all();
   const bool submitted = run_on_pool(
       app, [&app, path = std::move(*path), preset = std::move(*preset)] { return run_process_file(app, path, preset); },
       ErrorCode::io_failed, AtExit::may_abandon, std::move(reply));
@@ -218,10 +214,20 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
     run_on_pool(
         app, [&app, args] { return analyse_result_command(app, args); }, ErrorCode::analysis_failed, may_abandon,
         std::move(reply));
-  } else if (name == "cancel_processing" || name == "cancel_analysis") {
+  } else if (name == "preview_stretch") {
+    run_on_pool(
+        app, [&app, args] { return preview_stretch_command(app, args); }, ErrorCode::io_failed, may_abandon,
+        std::move(reply));
+  } else if (name == "render_preview") {
+    run_on_pool(
+        app, [&app, args] { return render_preview_command(app, args); }, ErrorCode::ffmpeg_failed, may_abandon,
+        std::move(reply));
+  } else if (name == "cancel_processing" || name == "cancel_analysis" || name == "cancel_previews") {
     if (name == "cancel_processing") cancel_processing(app.jobs);
-    else
+    else if (name == "cancel_analysis")
       app.analyses.drop_all();
+    else
+      app.previews.drop_all();
     try {
       reply->succeed(Json(nullptr));
     } catch (...) {

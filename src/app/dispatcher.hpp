@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/analysis_state.hpp"
+#include "app/preview_state.hpp"
 #include "app/worker_pool.hpp"
 #include "core/host.hpp"
 #include "core/processing_job.hpp"
@@ -30,6 +31,7 @@ struct AppContext {
   JobState& jobs;
   WorkerPool& pool;
   AnalysisState& analyses;
+  PreviewState& previews;
 };
 
 // Handles inspect_file, process_file, save_output, analyse_result (on the
@@ -69,6 +71,26 @@ struct AppContext {
 //   itself.
 bool dispatch_command(AppContext& app, const std::string& name, const Json& args, std::shared_ptr<ReplyChannel> reply);
 
+// The preview commands, for listening to a stretch of the loaded file
+// before processing it whole:
+//
+// preview_stretch {path, fromSeconds}: the stretch of about 10 s a preview
+//   plays, {fromSeconds, seconds, harshest}: where the treble is harshest
+//   (measured) when fromSeconds is null, else from there (moved to lie
+//   within the file).
+// render_preview {path, preset, fromSeconds, seconds, ahead}: renders that
+//   stretch through the preset's graph (preset null: the original's,
+//   encoded alike), starting the graph a lead-in before it so it sounds as
+//   the same stretch of a whole-file run. ahead: true renders at a lower
+//   priority. Answers {preset, outputPath (admitted to the page), stretch,
+//   loudnessLufs, excessDb (harshness, docs/suggestion.md), suggestion}:
+//   suggestion is null until the original and all six presets of that file
+//   and stretch are measured, then {preset, reason, inputExcessDb,
+//   presetExcessDb, targetDb}. Failures as process_file's.
+// cancel_previews {}: stops every preview call (they answer "cancelled")
+//   and removes the rendered stretches; answers null at once. A process_file
+//   that starts does the same.
+//
 // "Command <name> not found"
 std::string unknown_command_text(const std::string& name);
 

@@ -42,18 +42,6 @@ Json measure_json(const std::optional<Harshness>& measure) {
   return record;
 }
 
-std::string_view why_word(Suggestion::Why why) {
-  switch (why) {
-    case Suggestion::Why::little_to_tame:
-      return "little_to_tame";
-    case Suggestion::Why::meets_target:
-      return "meets_target";
-    case Suggestion::Why::none_meets_target:
-      return "none_meets_target";
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string suggestion_reason(const Suggestion& suggestion) {

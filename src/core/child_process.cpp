@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,7 @@ struct ChildSetup {
   int stdout_fd;  // -1: the null device
   int stderr_fd;
   int report_fd;
+  int niceness;  // the child's nice value, or below -20 to keep the parent's
   const char* const* paths;
   std::size_t path_count;
   char* const* argv;
@@ -132,6 +134,9 @@ KLARVO_CHILD_CODE [[gnu::noinline, noreturn]] void run_child(const ChildSetup& s
   // send it, hence the check after.
   if (long error = sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL); error < 0) child_failed(setup.report_fd, error);
   if (sys(SYS_getppid) != setup.parent) child_failed(setup.report_fd, -ESRCH);
+
+  // A failure leaves the child at the parent's priority, which only costs speed.
+  if (setup.niceness >= -20) sys(SYS_setpriority, PRIO_PROCESS, 0, setup.niceness);
 
   if (long error = route(-1, STDIN_FILENO, O_RDONLY)) child_failed(setup.report_fd, error);
   if (long error = route(setup.stdout_fd, STDOUT_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);
@@ -215,6 +220,12 @@ Result<ChildProcess> ChildProcess::spawn(const Command& command) {
   setup.stdout_fd = stdout_write ? stdout_write.get() : -1;
   setup.stderr_fd = stderr_write ? stderr_write.get() : -1;
   setup.report_fd = report_write.get();
+  setup.niceness = -21;
+  if (command.nice_increment > 0) {
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, 0);  // -1 is a valid nice value
+    if (errno == 0) setup.niceness = std::min(19, current + command.nice_increment);
+  }
   setup.paths = paths.data();
   setup.path_count = paths.size();
   setup.argv = argv.data();

@@ -69,11 +69,11 @@ std::vector<std::string> limit_to_stretch(std::vector<std::string> args, const S
 std::string pass_through_graph() { return "[0:a]anull[outa]"; }
 
 ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& input, const Preset* preset,
-                                              const Stretch& stretch, StopSignal& stop) {
+                                              const Stretch& stretch, StopSignal& stop, RenderPriority priority) {
   if (stop.stopped()) return fail(ErrorCode::cancelled);
   auto directory = jobs_dir(host);
   if (!directory) return fail(directory.error());
-  auto claimed = claim_output_file(*directory, milliseconds_since_epoch(), input.extension);
+  auto claimed = claim_output_file(*directory, milliseconds_since_epoch(), input.extension, "stretch");
   if (!claimed) return fail(claimed.error());
   const std::filesystem::path output = std::move(*claimed);
 
@@ -84,6 +84,7 @@ ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& 
   command.args =
       limit_to_stretch(processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string())), stretch);
   command.stderr_to = Stdio::pipe;  // progress lines go to the null device
+  if (priority == RenderPriority::ahead) command.nice_increment = ahead_nice_increment;
   auto child = ChildProcess::spawn(command);
   if (!child) {
     remove_quietly(output);

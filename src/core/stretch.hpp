@@ -62,6 +62,12 @@ std::vector<std::string> limit_to_stretch(std::vector<std::string> whole_file_ar
 // encoded like the processed ones, for comparing the two.
 std::string pass_through_graph();
 
+// How urgently a stretch is wanted: the one the user listens to now, or one
+// rendered ahead in case they switch to it, which yields the cores to
+// anything else.
+enum class RenderPriority { now, ahead };
+inline constexpr int ahead_nice_increment = 10;
+
 // Renders the stretch of an inspected input through the preset's graph (the
 // job's own graph, with the resampling an input at a low rate needs), or
 // unchanged when preset is null, into a new file of the working directory in
@@ -71,6 +77,7 @@ std::string pass_through_graph();
 // Error: io_failed (working directory), ffmpeg_missing, ffmpeg_failed with
 // ffmpeg's last lines, or cancelled; no file is left behind on any of them.
 ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& input, const Preset* preset,
-                                              const Stretch& stretch, StopSignal& stop);
+                                              const Stretch& stretch, StopSignal& stop,
+                                              RenderPriority priority = RenderPriority::now);
 
 }  // namespace klarvo

@@ -41,6 +41,18 @@ ErrorOr<std::optional<Harshness>> render_and_measure(const Host& host, const Fil
 
 }  // namespace
 
+std::string_view why_word(Suggestion::Why why) {
+  switch (why) {
+    case Suggestion::Why::little_to_tame:
+      return "little_to_tame";
+    case Suggestion::Why::meets_target:
+      return "meets_target";
+    case Suggestion::Why::none_meets_target:
+      return "none_meets_target";
+  }
+  return "";
+}
+
 Suggestion suggest_preset(const std::optional<Harshness>& input, const std::vector<PresetHarshness>& presets) {
   const std::string_view gentlest = preset_catalogue().front().key;
   if (meets_target(input)) {

@@ -40,6 +40,10 @@ struct Suggestion {
   std::optional<double> preset_excess_db;  // the suggested preset's stretch
 };
 
+// "little_to_tame", "meets_target", "none_meets_target": the reason's word in
+// what scripts and the page read.
+std::string_view why_word(Suggestion::Why why);
+
 // presets in catalogue order, one for each preset of the catalogue.
 Suggestion suggest_preset(const std::optional<Harshness>& input, const std::vector<PresetHarshness>& presets);
 

@@ -65,9 +65,10 @@ ErrorOr<fs::path> jobs_dir(const Host& host) {
   return dir;
 }
 
-ErrorOr<fs::path> claim_output_file(const fs::path& directory, std::uint64_t timestamp, std::string_view extension) {
+ErrorOr<fs::path> claim_output_file(const fs::path& directory, std::uint64_t timestamp, std::string_view extension,
+                                    std::string_view kind) {
   for (std::uint64_t attempt = 0; attempt < max_name_attempts; ++attempt) {
-    fs::path candidate = directory / ("output-" + std::to_string(timestamp + attempt) + "." + std::string(extension));
+    fs::path candidate = directory / (std::string(kind) + "-" + std::to_string(timestamp + attempt) + "." + std::string(extension));
     const UniqueFd claim(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (claim) return candidate;
     if (errno != EEXIST) return fail(ErrorCode::io_failed, os_error_text(errno));

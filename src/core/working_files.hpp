@@ -14,13 +14,14 @@ namespace klarvo {
 // Error: io_failed with a detail.
 ErrorOr<std::filesystem::path> jobs_dir(const Host& host);
 
-// Creates directory/output-<number>.<extension> for one job, number being
+// Creates directory/<kind>-<number>.<extension> for one job (kind "output")
+// or one rendered stretch (kind "stretch"), number being
 // the timestamp or, when another job holds that name already, the next free
 // number after it. The file is created exclusively and empty (mode 0666 less
 // the umask), so no two jobs, of one process or several, ever share an output.
 // Error: io_failed with a detail.
 ErrorOr<std::filesystem::path> claim_output_file(const std::filesystem::path& directory, std::uint64_t timestamp,
-                                                 std::string_view extension);
+                                                 std::string_view extension, std::string_view kind = "output");
 
 // Removes <app cache dir>/jobs with everything beneath it; symbolic links are
 // removed, never followed. Every failure is ignored.

@@ -47,6 +47,7 @@ void Closing::close() {
   mark_page_closed();
   dispatch_command(app_, "cancel_processing", Json::object(), std::make_shared<DiscardedReply>());
   dispatch_command(app_, "cancel_analysis", Json::object(), std::make_shared<DiscardedReply>());
+  dispatch_command(app_, "cancel_previews", Json::object(), std::make_shared<DiscardedReply>());
   instance_.release();
   if (window_ != nullptr) gtk_widget_destroy(std::exchange(window_, nullptr));
   gtk_main_quit();

@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,8 @@
 
 #include "app/records.hpp"
 #include "core/child_process.hpp"
+#include "core/presets.hpp"
+#include "core/suggestion.hpp"
 #include "fixtures.hpp"
 #include "recording_reply.hpp"
 #include "test_host.hpp"
@@ -59,6 +62,7 @@ class Dispatcher : public ::testing::Test {
   // unhandled one got none (the shell answers those).
   void TearDown() override {
     analyses.drop_all();  // so that a test that failed half-way cannot hang here
+    previews.drop_all();
     pool.reset();
     for (const auto& c : calls_) EXPECT_EQ(c.reply->count(), c.handled ? 1u : 0u);
   }
@@ -134,8 +138,9 @@ class Dispatcher : public ::testing::Test {
   TestHost host{cache};
   JobState jobs;
   AnalysisState analyses;
+  PreviewState previews;
   std::optional<WorkerPool> pool{std::in_place};
-  AppContext app{host, jobs, *pool, analyses};
+  AppContext app{host, jobs, *pool, analyses, previews};
   std::vector<Call> calls_;
 };
 
@@ -195,6 +200,16 @@ TEST_F(Dispatcher, BadArgumentsAreAnsweredBeforeAnyWork) {
       {"analyse_result",
        {{"input", "/a.mp3"}, {"output", false}},
        "invalid args `output` for command `analyse_result`: invalid type: boolean `false`, expected a string"},
+      {"preview_stretch",
+       {{"path", "/a.mp3"}, {"fromSeconds", "12"}},
+       "invalid args `fromSeconds` for command `preview_stretch`: invalid type: string \"12\", expected a number"},
+      {"render_preview",
+       {{"path", "/a.mp3"}, {"preset", 3}},
+       "invalid args `preset` for command `render_preview`: invalid type: integer `3`, expected a string"},
+      {"render_preview",
+       {{"path", "/a.mp3"}, {"preset", "gentle"}, {"seconds", Json::array()}},
+       "invalid args `seconds` for command `render_preview`: invalid type: sequence, expected a number"},
+      {"render_preview", {{"path", "/a.mp3"}, {"preset", "Gentle"}}, "invalid_preset"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.command, c.args), c.expected) << c.args.dump();
   EXPECT_FALSE(fs::exists(cache));  // not even the working directory was made
@@ -482,6 +497,86 @@ TEST(Records, AnalysisNumbersAreRoundedAndWhatIsMissingIsNull) {
             R"({"fromHz":16000,"toHz":20000,"changeDb":null}]})");
   EXPECT_EQ(analysis_json(analysis)["spectrum"].dump(),
             R"({"frequenciesHz":[20.0,1002.37],"inputDb":[-14.01,null],"outputDb":[-150.0,null]})");
+}
+
+// The window's previews with the delivered ffmpeg: the original's stretch
+// and each preset's, every one playable and measured; the suggestion comes
+// with the last of the seven, and dropping the previews removes their files.
+TEST_F(Dispatcher, PreviewsOfEveryPresetEndInASuggestionAndGoWhenDropped) {
+  override_.emplace("KLARVO_FFMPEG", testing::delivered_ffmpeg().c_str());
+  const fs::path input = temp / "Song.mp3";
+  testing::make_audio(input, 4);
+
+  const Json stretch = success("preview_stretch", {{"path", input.string()}, {"fromSeconds", nullptr}});
+  EXPECT_EQ(stretch["harshest"], true);
+  EXPECT_EQ(stretch["fromSeconds"], 0.0);  // a file shorter than a preview is previewed whole
+  EXPECT_NEAR(stretch["seconds"].get<double>(), 4.0, 0.1);
+  const Json placed = success("preview_stretch", {{"path", input.string()}, {"fromSeconds", 3}});
+  EXPECT_EQ(placed["harshest"], false);
+  EXPECT_EQ(placed["fromSeconds"], 0.0);
+
+  std::vector<Json> presets = {nullptr};
+  for (const Preset& preset : preset_catalogue()) presets.push_back(std::string(preset.key));
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    SCOPED_TRACE(presets[i].dump());
+    const Json answer = success("render_preview", {{"path", input.string()},
+                                                   {"preset", presets[i]},
+                                                   {"fromSeconds", stretch["fromSeconds"]},
+                                                   {"seconds", stretch["seconds"]},
+                                                   {"ahead", i > 1}});
+    EXPECT_EQ(member_names(answer),
+              (std::vector<std::string>{"preset", "outputPath", "stretch", "loudnessLufs", "excessDb", "suggestion"}));
+    EXPECT_EQ(answer["preset"], presets[i]);
+    const fs::path file = answer["outputPath"].get<std::string>();
+    EXPECT_EQ(file.extension(), ".mp3");
+    EXPECT_TRUE(file.filename().string().starts_with("stretch-")) << file;
+    EXPECT_GT(fs::file_size(file), 0u);
+    EXPECT_TRUE(answer["loudnessLufs"].is_number());
+    const auto admitted = host.admitted();
+    EXPECT_NE(std::find(admitted.begin(), admitted.end(), file.string()), admitted.end());
+    files.push_back(file);
+    if (i + 1 < presets.size()) {
+      EXPECT_TRUE(answer["suggestion"].is_null());
+    } else {
+      const Json& suggestion = answer["suggestion"];
+      ASSERT_TRUE(suggestion.is_object()) << answer.dump();
+      EXPECT_NE(find_preset(suggestion["preset"].get<std::string>()), nullptr);
+      EXPECT_EQ(suggestion["targetDb"], harshness_target_db);
+    }
+  }
+
+  EXPECT_EQ(success("cancel_previews", Json::object()), Json(nullptr));
+  for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+// Dropping the previews kills a running render: it answers "cancelled" and
+// leaves no file; a process_file that starts drops them the same way.
+TEST_F(Dispatcher, DroppedPreviewsStopTheirFfmpegAndLeaveNothing) {
+  fake_ffmpeg("echo $$ >> '" + (temp / "decoders").string() + "'\nprintf partial > \"$out\"\nexec sleep 60", "exit 1");
+  const fs::path input = fake_input();
+  for (const std::string stopper : {"cancel_previews", "process_file"}) {
+    SCOPED_TRACE(stopper);
+    fs::remove(temp / "decoders");
+    auto render = call("render_preview", {{"path", input.string()}, {"preset", "deep"}, {"fromSeconds", 30}});
+    const auto running = decoders(1);
+    ASSERT_EQ(running.size(), 1u);
+    if (stopper == "process_file") {
+      write_script(fake, "case \" $* \" in *\" -f f32le \"*) exit 1;; esac\nif [ $# -eq 3 ]; then\n" +
+                             probe_description + "\nexit 0\nfi\nexit 1");
+      EXPECT_EQ(failure("process_file", {{"path", input.string()}, {"preset", "gentle"}}), "ffmpeg_failed\n");
+    } else {
+      call(stopper, Json::object());
+    }
+    auto answer = render.reply->wait();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->index(), 1u);
+    EXPECT_EQ(std::get<1>(*answer), "cancelled");
+    EXPECT_TRUE(gone(running.front()));
+    EXPECT_TRUE(fs::is_empty(cache / "jobs")) << "a preview file was left behind";
+    fake_ffmpeg("echo $$ >> '" + (temp / "decoders").string() + "'\nprintf partial > \"$out\"\nexec sleep 60",
+                "exit 1");
+  }
 }
 
 }  // namespace

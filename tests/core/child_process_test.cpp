@@ -1,8 +1,11 @@
 #include "core/child_process.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -168,6 +171,35 @@ TEST(ReadAll, ReadsMoreThanOneBuffer) {
   UniqueFd out = child->take_stdout();
   EXPECT_EQ(read_all(out.get()), std::string(300000, '\0'));
   EXPECT_TRUE(child->wait()->success());
+}
+
+// The child reports its own nice value (the 19th field of /proc/self/stat
+// after the command name): raised by the increment, kept without one, and
+// never past the kernel's lowest priority.
+TEST(ChildProcess, NiceIncrementLowersOnlyTheChildsPriority) {
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const auto child_nice = [](int increment) {
+    auto child = ChildProcess::spawn({.program = "sh",
+                                      .args = {"-c", "cut -d')' -f2 /proc/self/stat | cut -d' ' -f18"},
+                                      .stdout_to = Stdio::pipe,
+                                      .nice_increment = increment});
+    EXPECT_TRUE(child.has_value());
+    if (!child) return -100;
+    UniqueFd out = child->take_stdout();
+    const std::string text = read_all(out.get());
+    EXPECT_TRUE(child->wait().has_value());
+    return std::stoi(text);
+  };
+  struct Case {
+    int increment;
+    int expected;
+  };
+  for (const Case& c : {Case{0, own}, Case{5, std::min(19, own + 5)}, Case{40, 19}})
+    EXPECT_EQ(child_nice(c.increment), c.expected) << "increment " << c.increment;
+  errno = 0;
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ async function openPage({ language = "de-DE", stored, storageWrites = true, vers
   const bridge = fakeBridge({ version });
   window.klarvo = bridge.api;
   const media = fakeMedia(window, window.document.getElementById("audio"));
+  const auditionMedia = fakeMedia(window, window.document.getElementById("audition-audio"));
 
   const script = window.document.createElement("script");
   script.textContent = SCRIPT;
@@ -182,6 +183,7 @@ async function openPage({ language = "de-DE", stored, storageWrites = true, vers
     document,
     bridge,
     media,
+    auditionMedia,
     errors,
     storage,
     $,

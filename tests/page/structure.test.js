@@ -110,7 +110,8 @@ test("roles, labels and focus order of the interactive parts", () => {
 test("static texts name their keys and already hold the German text", () => {
   const keys = [...stored.querySelectorAll("[data-i18n]")].map((e) => e.dataset.i18n);
   assert.deepEqual([...new Set(keys)].sort(), ["analysis.bands", "analysis.match", "analysis.pending",
-    "analysis.reduction", "analysis.title", "analysis.unavailable", "analysis.unavailableText", "file.change", "file.choose", "file.dropHere", "file.limit",
+    "analysis.reduction", "analysis.title", "analysis.unavailable", "analysis.unavailableText", "audition.place",
+    "audition.title", "file.change", "file.choose", "file.dropHere", "file.limit",
     "file.local", "file.remove", "file.title", "menu.about", "menu.open", "menu.reset", "menu.shortcuts",
     "preset.title", "result.doneTitle",
     "result.emptyText", "result.emptyTitle", "result.fixed", "result.original", "result.save", "result.title",
@@ -126,7 +127,7 @@ test("static texts name their keys and already hold the German text", () => {
 
 test("glyph slots name known glyphs, including the process button's three", () => {
   const glyphs = [...stored.querySelectorAll("[data-icon]")].map((e) => e.dataset.icon);
-  const expected = ["languages", "menu", "folder", "rotate", "keyboard", "info", "plus", "swap", "x", "lock", "inbox", "alert", "check",
+  const expected = ["languages", "menu", "folder", "rotate", "keyboard", "info", "plus", "swap", "x", "lock", "inbox", "headphones", "alert", "check",
     "download", "wand", "arrow", "download"];
   assert.deepEqual(glyphs, expected);
   const button = $("process-button");
@@ -143,7 +144,7 @@ test("the started page fills glyphs and cards and reports no script error", asyn
     assert.deepEqual(cards.map((c) => c.dataset.preset), PRESET_ORDER);
     const balanced = page.card("balanced");
     assert.deepEqual([...balanced.children].map((c) => c.tagName.toLowerCase() + (c.className ? `.${c.className}` : "")),
-      ["span.badge", "span.radio", "span.preset-icon", "strong", "small"]);
+      ["span.badges", "span.radio", "span.preset-icon", "strong", "small"]);
     assert.equal(balanced.querySelector(".badge").textContent, "Empfohlen");
     assert.equal(page.glyphOf(balanced.querySelector(".radio")), "check");
     assert.equal(balanced.querySelector("[data-icon]").dataset.icon, "sliders");

@@ -18,7 +18,7 @@ test("both catalogues hold the same texts, none of them empty", () => {
   assert.deepEqual(Object.keys(I18N), ["de", "en"]);
   for (const group of Object.values(I18N)) {
     assert.deepEqual(Object.keys(group), ["top", "menu", "file", "preset", "result", "analysis", "action", "ask", "shortcuts",
-      "keys", "about", "announce", "notify", "errors", "presets"]);
+      "keys", "about", "announce", "notify", "errors", "presets", "audition", "suggestion"]);
   }
   for (const language of ["de", "en"]) {
     for (const key of de) {

@@ -45,7 +45,16 @@ function presetCard(key) {
   card.disabled = state.phase === "working";
   card.dataset.preset = key;
 
-  if (key === "balanced") card.append(element("span", "badge", t("preset.recommended")));
+  const badges = element("span", "badges");
+  if (key === "balanced") badges.append(element("span", "badge", t("preset.recommended")));
+  const suggestion = currentSuggestion();
+  if (suggestion && suggestion.preset === key) {
+    card.dataset.suggested = "true";
+    const badge = element("span", "badge suggested", t("preset.suggested"));
+    badge.title = suggestionReason(suggestion);
+    badges.append(badge);
+  }
+  if (badges.childElementCount > 0) card.append(badges);
   const radio = element("span", "radio");
   radio.innerHTML = icon("check");
   const glyph = element("span", "preset-icon");

@@ -20,8 +20,10 @@ async function loadFile(path) {
   }
   if (waiting.givenUp || jobRunning()) return;
   clearResult();
+  forgetSuggestion();
   state.file = info;
   render();
+  startAudition(null);
 }
 
 /** Loads path once an unsaved result may go. */
@@ -74,6 +76,7 @@ async function removeFile() {
   if (state.phase === "working") return;
   if (!(await confirmLosingResult(false))) return;
   clearResult();
+  forgetSuggestion();
   state.file = null;
   render();
 }
@@ -82,6 +85,7 @@ async function resetAll() {
   if (state.phase === "working") return;
   if (!(await confirmLosingResult(false))) return;
   clearResult();
+  forgetSuggestion();
   state.file = null;
   state.preset = DEFAULT_PRESET;
   render();
@@ -99,6 +103,7 @@ function choosePreset(key) {
   }
   renderPresets();
   renderActionBar();
+  auditionFollowsPreset();
 }
 
 /** Arrow keys in the card group move the choice, wrapping at the ends. */

@@ -8,8 +8,8 @@ const KEYS = [
   { key: "q", ctrl: true, run: requestClose },
   { key: "w", ctrl: true, run: requestClose },
   { key: "?", ctrl: true, run: () => runFlow(showShortcuts) },
-  { key: " ", ctrl: false, controls: false, run: togglePlayback },
-  { key: "a", ctrl: false, run: toggleListening },
+  { key: " ", ctrl: false, controls: false, run: () => toggleAuditionPlayback() || togglePlayback() },
+  { key: "a", ctrl: false, run: () => toggleAuditionSide() || toggleListening() },
 ];
 
 function onKeyDown(event) {

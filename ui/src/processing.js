@@ -7,6 +7,7 @@ async function startProcessing() {
   const previous = keepPreviousResult();
 
   stopAudio();
+  stopAudition();
   transition("start");
   startJobClock();
   render();
@@ -59,6 +60,7 @@ function endCancelledJob(previous) {
   } else {
     transition("cancel");
     render();
+    startAudition(null);
   }
   announce(t("announce.cancelled"));
 }

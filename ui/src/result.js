@@ -3,12 +3,14 @@
 function clearResult() {
   dropAnalysis();
   stopAudio();
+  stopAudition();
   transition("clear");
 }
 
 function showError(error) {
   dropAnalysis();
   stopAudio();
+  stopAudition();
   transition("fail", { error: parseError(error) });
   render();
 }

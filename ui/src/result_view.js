@@ -6,6 +6,7 @@ function renderResult() {
   show($("state-error"), state.phase === "error");
   show($("state-done"), state.phase === "done");
 
+  renderAudition();
   if (state.phase === "working") renderWorking();
   if (state.phase === "error" && state.error) renderError(state.error);
   if (state.phase === "done" && state.result) renderDone(state.result);

@@ -55,6 +55,10 @@ function bindEvents() {
   $("save-button").addEventListener("click", () => runFlow(saveResult));
   $("level-match").addEventListener("change", (event) => setLevelMatch(/** @type {HTMLInputElement} */ (event.target).checked));
   audioPlayer().addEventListener("volumechange", onVolumeChange);
+  $("audition-original").addEventListener("click", () => setAuditionSide("original"));
+  $("audition-fixed").addEventListener("click", () => setAuditionSide("fixed"));
+  $("audition-position").addEventListener("change", onAuditionPlace);
+  $("audition-position").addEventListener("input", onAuditionPlaceInput);
 
   // The web view must never open or show a dropped file by itself.
   window.addEventListener("dragover", (event) => event.preventDefault());
@@ -108,6 +112,7 @@ const KlarvoPage = {
   parseError,
   pickDroppedPath,
   secondsLeft,
+  suggestionReason,
   icon,
   openPath,
   requestClose,

@@ -80,6 +80,12 @@ const state = {
   // the file goes.
   /** @type {Record<string, JobResult>} */
   keptResults: {},
+  // The preview of the loaded file while nothing else fills the result panel.
+  /** @type {Audition | null} */
+  audition: null,
+  // The preset the previews' measurements suggest, for the file at path.
+  /** @type {(PresetSuggestion & { path: string }) | null} */
+  suggestion: null,
 
   // Not drawn, but kept between events:
   // Each result's analysis ({ status: "running" | "ready" | "failed" |

@@ -1,0 +1,123 @@
+#include "app/preview_commands.hpp"
+
+#include <cmath>
+
+#include "app/arguments.hpp"
+#include "core/analysis.hpp"
+#include "core/harshest_stretch.hpp"
+#include "core/inspect.hpp"
+#include "core/presets.hpp"
+#include "core/stretch.hpp"
+
+namespace klarvo {
+
+namespace {
+
+Json rounded(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  const double hundredths = std::round(*value * 100) / 100;
+  return hundredths == 0 ? 0.0 : hundredths;  // never "-0.0"
+}
+
+Json stretch_json(const Stretch& stretch) {
+  Json record = Json::object();
+  record["fromSeconds"] = rounded(stretch.from_seconds);
+  record["seconds"] = rounded(stretch.seconds);
+  return record;
+}
+
+std::optional<double> excess_of(const std::optional<Harshness>& measure) {
+  if (!measure) return std::nullopt;
+  return measure->excess_db;
+}
+
+Json suggestion_json(const std::optional<Suggestion>& suggestion) {
+  if (!suggestion) return nullptr;
+  Json record = Json::object();
+  record["preset"] = std::string(suggestion->preset);
+  record["reason"] = std::string(why_word(suggestion->why));
+  record["inputExcessDb"] = rounded(suggestion->input_excess_db);
+  record["presetExcessDb"] = rounded(suggestion->preset_excess_db);
+  record["targetDb"] = harshness_target_db;
+  return record;
+}
+
+// The measures the page needs of a rendered stretch; none when measuring
+// failed (the preview still plays, only the suggestion waits for nothing).
+std::optional<PreviewMeasures> measure_preview(const Host& host, const std::string& file, StopSignal& stop) {
+  auto measured = measure_file(host, file, stop);
+  if (!measured) return std::nullopt;
+  auto harshness = measure_harshness(host, file, stop);
+  if (!harshness) return std::nullopt;
+  return PreviewMeasures{measured->loudness.integrated_lufs, *harshness};
+}
+
+}  // namespace
+
+Answer preview_stretch_command(AppContext& app, const Json& args) {
+  const auto generation = app.previews.current();
+  auto path = read_string_argument(args, "preview_stretch", "path");
+  if (!path) return failure(path.error());
+  auto from = read_optional_number_argument(args, "preview_stretch", "fromSeconds");
+  if (!from) return failure(from.error());
+  auto info = inspect_media(app.host, *path);
+  if (!info) return failure(info.error());
+
+  Json answer;
+  if (*from) {
+    answer = stretch_json(stretch_within({**from, preview_stretch_seconds}, info->duration_seconds));
+    answer["harshest"] = false;
+  } else {
+    auto found = find_harshest_stretch(app.host, *info, *generation);
+    if (!found) return failure(found.error());
+    answer = stretch_json(*found);
+    answer["harshest"] = true;
+  }
+  return answer;
+}
+
+Answer render_preview_command(AppContext& app, const Json& args) {
+  const auto generation = app.previews.current();
+  const std::string command = "render_preview";
+  auto path = read_string_argument(args, command, "path");
+  if (!path) return failure(path.error());
+  auto preset_key = read_optional_string_argument(args, command, "preset");
+  if (!preset_key) return failure(preset_key.error());
+  auto from = read_optional_number_argument(args, command, "fromSeconds");
+  if (!from) return failure(from.error());
+  auto seconds = read_optional_number_argument(args, command, "seconds");
+  if (!seconds) return failure(seconds.error());
+  const auto ahead = args.is_object() ? args.find("ahead") : args.end();
+  const bool rendered_ahead = args.is_object() && ahead != args.end() && ahead->is_boolean() && ahead->get<bool>();
+
+  const Preset* preset = nullptr;
+  if (*preset_key) {
+    preset = find_preset(**preset_key);
+    if (!preset) return failure(Error{ErrorCode::invalid_preset, std::nullopt});
+  }
+  auto info = inspect_media(app.host, *path);
+  if (!info) return failure(info.error());
+  const Stretch stretch =
+      stretch_within({from->value_or(0), seconds->value_or(preview_stretch_seconds)}, info->duration_seconds);
+
+  auto rendered = render_stretch(app.host, *info, preset, stretch, *generation,
+                                 rendered_ahead ? RenderPriority::ahead : RenderPriority::now);
+  if (!rendered) return failure(rendered.error());
+  if (!app.previews.keep_file(generation, *rendered)) return failure(Error{ErrorCode::cancelled, std::nullopt});
+  const auto measures = measure_preview(app.host, rendered->string(), *generation);
+  if (generation->stopped()) return failure(Error{ErrorCode::cancelled, std::nullopt});
+  const auto suggestion =
+      app.previews.note_measures(generation, *path, stretch, preset ? std::string(preset->key) : "", measures);
+  app.host.admit_file(rendered->string());
+
+  Json answer = Json::object();
+  answer["preset"] = preset ? Json(std::string(preset->key)) : Json(nullptr);
+  answer["outputPath"] = rendered->string();
+  answer["stretch"] = stretch_json(stretch);
+  answer["loudnessLufs"] = rounded(measures ? measures->loudness_lufs : std::nullopt);
+  answer["excessDb"] = rounded(measures ? excess_of(measures->harshness) : std::nullopt);
+  answer["suggestion"] = suggestion_json(suggestion);
+  return answer;
+}
+
+}  // namespace klarvo

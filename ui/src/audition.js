@@ -1,0 +1,329 @@
+// The preview: a stretch of the loaded song through each preset, to listen to
+// before the whole file is processed, and the preset the measurements suggest.
+
+/** The key of the original's stretch among the rendered ones. */
+const ORIGINAL_STRETCH = "original";
+
+/**
+ * The stretch a preview plays, as preview_stretch answers it.
+ * @typedef {object} PreviewStretch
+ * @property {number} fromSeconds
+ * @property {number} seconds
+ * @property {boolean} harshest
+ */
+
+/**
+ * A suggestion as render_preview answers it once every stretch is measured.
+ * @typedef {object} PresetSuggestion
+ * @property {string} preset
+ * @property {"little_to_tame" | "meets_target" | "none_meets_target"} reason
+ * @property {number | null} inputExcessDb
+ * @property {number | null} presetExcessDb
+ * @property {number} targetDb
+ */
+
+/**
+ * The preview of the loaded file: its stretch, what is rendered of it (by
+ * preset key, ORIGINAL_STRETCH for the original) and what the player holds.
+ * @typedef {object} Audition
+ * @property {string} path
+ * @property {PreviewStretch | null} stretch
+ * @property {Record<string, { outputPath: string, loudnessLufs: number | null }>} rendered
+ * @property {Record<string, boolean>} failed
+ * @property {string | null} rendering
+ * @property {boolean} stretchFailed
+ * @property {Side} side
+ * @property {string} playing
+ */
+
+/** @returns {HTMLAudioElement} */
+function auditionPlayer() {
+  return /** @type {HTMLAudioElement} */ ($("audition-audio"));
+}
+
+/** What the preview should play now: the chosen preset's stretch or the original's. */
+function wantedStretch(audition) {
+  return audition.side === "original" ? ORIGINAL_STRETCH : state.preset;
+}
+
+/**
+ * Starts previewing the loaded file from `fromSeconds`, or from where its
+ * treble is harshest when that is null. Drops an earlier preview first.
+ * @param {number | null} fromSeconds
+ */
+async function startAudition(fromSeconds) {
+  stopAudition();
+  const file = state.file;
+  if (!file || state.phase !== "idle") return;
+  /** @type {Audition} */
+  const audition = {
+    path: file.path,
+    stretch: null,
+    rendered: {},
+    failed: {},
+    rendering: null,
+    stretchFailed: false,
+    side: "fixed",
+    playing: "",
+  };
+  state.audition = audition;
+  renderAudition();
+  let stretch;
+  try {
+    stretch = await invoke("preview_stretch", { path: file.path, fromSeconds });
+  } catch (error) {
+    if (state.audition !== audition || isCancelled(error)) return;
+    audition.stretchFailed = true;
+    renderAudition();
+    return;
+  }
+  if (state.audition !== audition) return;
+  audition.stretch = stretch;
+  renderAudition();
+  renderPreviews(audition);
+}
+
+/** Stops the preview: its player, and its renders in the shell (their files go too). */
+function stopAudition() {
+  const player = auditionPlayer();
+  player.pause();
+  if (player.getAttribute("src")) {
+    player.removeAttribute("src");
+    player.load();
+  }
+  if (!state.audition) return;
+  state.audition = null;
+  invoke("cancel_previews", {}).catch(() => {});
+}
+
+/** The suggestion goes with the file it was made for. */
+function forgetSuggestion() {
+  state.suggestion = null;
+}
+
+/**
+ * The next stretch to render: the one wanted now, then the original's (for
+ * the A/B and the suggestion), then the other presets in catalogue order.
+ * @param {Audition} audition
+ * @returns {string | null}
+ */
+function nextStretch(audition) {
+  const order = [wantedStretch(audition), state.preset, ORIGINAL_STRETCH, ...PRESET_ORDER];
+  return order.find((key) => !audition.rendered[key] && !audition.failed[key]) || null;
+}
+
+/**
+ * Renders the stretches one after another, the wanted one first and the
+ * others ahead at a lower priority, until all are there or the preview goes.
+ * @param {Audition} audition
+ */
+async function renderPreviews(audition) {
+  while (state.audition === audition && audition.stretch && audition.rendering === null) {
+    const key = nextStretch(audition);
+    if (key === null) return;
+    audition.rendering = key;
+    renderAudition();
+    let answer;
+    try {
+      answer = await invoke("render_preview", {
+        path: audition.path,
+        preset: key === ORIGINAL_STRETCH ? null : key,
+        fromSeconds: audition.stretch.fromSeconds,
+        seconds: audition.stretch.seconds,
+        ahead: key !== wantedStretch(audition),
+      });
+    } catch (error) {
+      if (state.audition !== audition || isCancelled(error)) return;
+      audition.rendering = null;
+      audition.failed[key] = true;
+      renderAudition();
+      continue;
+    }
+    if (state.audition !== audition) return;
+    audition.rendering = null;
+    audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: answer.loudnessLufs };
+    if (answer.suggestion) {
+      state.suggestion = { path: audition.path, ...answer.suggestion };
+      renderPresets();
+    }
+    playWantedStretch(audition);
+    renderAudition();
+  }
+}
+
+/**
+ * Puts the wanted stretch into the player once it is rendered, at the same
+ * position and playing on if it played.
+ * @param {Audition} audition
+ */
+function playWantedStretch(audition) {
+  const key = wantedStretch(audition);
+  const rendered = audition.rendered[key];
+  applyAuditionVolume(audition);
+  if (!rendered || audition.playing === key) return;
+  const player = auditionPlayer();
+  const first = audition.playing === "";
+  const position = Number.isFinite(player.currentTime) ? player.currentTime : 0;
+  const playing = !player.paused;
+  audition.playing = key;
+  if (!first) {
+    player.addEventListener(
+      "loadedmetadata",
+      () => {
+        try {
+          player.currentTime = Math.min(position, Number.isFinite(player.duration) ? player.duration : position);
+        } catch {
+          // A player that cannot seek starts the stretch from its beginning.
+        }
+        if (playing) player.play().catch(() => {});
+      },
+      { once: true },
+    );
+  }
+  player.loop = true;
+  player.src = callBridge("convertFileSrc", rendered.outputPath);
+  player.load();
+}
+
+/**
+ * The louder of the two sides plays turned down by the difference of their
+ * loudness, as the result's A/B does.
+ * @param {Audition} audition
+ */
+function applyAuditionVolume(audition) {
+  const original = audition.rendered[ORIGINAL_STRETCH];
+  const processed = audition.rendered[state.preset];
+  let gain = 1;
+  if (state.levelMatch && original && processed && original.loudnessLufs !== null && processed.loudnessLufs !== null) {
+    const difference = processed.loudnessLufs - original.loudnessLufs; // processed minus original
+    const louderIsPlaying = audition.side === "original" ? difference < 0 : difference > 0;
+    if (louderIsPlaying) gain = Math.pow(10, -Math.abs(difference) / 20);
+  }
+  const player = auditionPlayer();
+  if (Math.abs(player.volume - gain) > 1e-6) player.volume = gain;
+}
+
+/** @param {Side} side */
+function setAuditionSide(side) {
+  const audition = state.audition;
+  if (!audition) return;
+  audition.side = side;
+  playWantedStretch(audition);
+  renderPreviews(audition);
+  renderAudition();
+}
+
+/** Another preset was chosen: the preview follows it. */
+function auditionFollowsPreset() {
+  const audition = state.audition;
+  if (!audition) return;
+  playWantedStretch(audition);
+  renderPreviews(audition);
+  renderAudition();
+}
+
+/** Space on the page while a preview is there. Answers whether it did anything. */
+function toggleAuditionPlayback() {
+  const player = auditionPlayer();
+  if (state.phase !== "idle" || !state.audition || !player.getAttribute("src")) return false;
+  if (player.paused) player.play().catch(() => {});
+  else player.pause();
+  return true;
+}
+
+/** The A key while a preview is there. */
+function toggleAuditionSide() {
+  if (state.phase !== "idle" || !state.audition) return false;
+  setAuditionSide(state.audition.side === "original" ? "fixed" : "original");
+  return true;
+}
+
+/** The place slider was let go: the preview starts over from there. */
+function onAuditionPlace() {
+  const value = Number(inputById("audition-position").value);
+  if (Number.isFinite(value)) startAudition(value);
+}
+
+/** While the slider moves, its label follows. */
+function onAuditionPlaceInput() {
+  const audition = state.audition;
+  if (!audition || !audition.stretch) return;
+  renderAuditionWhere(Number(inputById("audition-position").value), audition.stretch.seconds, false);
+}
+
+/** The preview's state as the hooks name it: rendering, ready or failed. */
+function auditionState(audition) {
+  const key = wantedStretch(audition);
+  if (audition.stretchFailed || audition.failed[key]) return "failed";
+  return audition.rendered[key] ? "ready" : "rendering";
+}
+
+function renderAudition() {
+  const audition = state.audition;
+  const region = $("audition");
+  const fileLoaded = state.phase === "idle" && state.file !== null;
+  show($("empty-note"), !fileLoaded);
+  show(region, fileLoaded);
+  renderSuggestionNote();
+  if (!fileLoaded || !audition) return;
+
+  const status = auditionState(audition);
+  region.dataset.preset = state.preset;
+  region.dataset.state = status;
+  region.setAttribute("aria-busy", String(status === "rendering"));
+  $("audition-status").textContent = t(`audition.${status}`, { preset: presetLabel(state.preset) });
+  $("audition-original").classList.toggle("active", audition.side === "original");
+  $("audition-fixed").classList.toggle("active", audition.side === "fixed");
+  $("audition-fixed").textContent = presetLabel(state.preset);
+
+  const slider = inputById("audition-position");
+  const stretch = audition.stretch;
+  const duration = state.file ? state.file.durationSeconds : 0;
+  slider.disabled = !stretch || !(duration > (stretch ? stretch.seconds : 0));
+  if (stretch) {
+    slider.max = String(Math.max(0, Math.floor(duration - stretch.seconds)));
+    slider.value = String(Math.round(stretch.fromSeconds));
+    renderAuditionWhere(stretch.fromSeconds, stretch.seconds, stretch.harshest);
+  } else {
+    $("audition-where").textContent = t("audition.finding");
+  }
+}
+
+function renderAuditionWhere(fromSeconds, seconds, harshest) {
+  const where = t(harshest ? "audition.whereHarshest" : "audition.where", {
+    from: formatDuration(fromSeconds),
+    to: formatDuration(fromSeconds + seconds),
+  });
+  $("audition-where").textContent = where;
+  inputById("audition-position").setAttribute("aria-valuetext", where);
+}
+
+/** The suggestion of the loaded file, if there is one. */
+function currentSuggestion() {
+  const suggestion = state.suggestion;
+  return suggestion && state.file && suggestion.path === state.file.path ? suggestion : null;
+}
+
+/**
+ * The one-line reason of a suggestion, in the page's language.
+ * @param {PresetSuggestion} suggestion
+ */
+function suggestionReason(suggestion) {
+  const values = {
+    preset: presetLabel(suggestion.preset),
+    input: suggestion.inputExcessDb === null ? "" : formatNumber(suggestion.inputExcessDb, 1, true),
+    output: suggestion.presetExcessDb === null ? "" : formatNumber(suggestion.presetExcessDb, 1, true),
+  };
+  if (suggestion.inputExcessDb === null) return t("suggestion.nothingToMeasure", values);
+  const key = { little_to_tame: "littleToTame", meets_target: "meetsTarget", none_meets_target: "noneMeetsTarget" }[
+    suggestion.reason
+  ];
+  return t(`suggestion.${key}`, values);
+}
+
+function renderSuggestionNote() {
+  const note = $("suggestion-note");
+  const suggestion = currentSuggestion();
+  note.textContent = suggestion ? suggestionReason(suggestion) : "";
+  show(note, Boolean(suggestion) && state.phase === "idle");
+}
