@@ -34,8 +34,8 @@ struct ProcessResult {
   std::string output_path;
   std::string suggested_name;
   std::uint64_t size_bytes = 0;
-  std::string extension;                 // of the output: the input's, "flac" or "wav"
-  std::optional<double> true_peak_dbtp;  // measured on the written file when it had a ceiling
+  std::string extension{};                 // of the output: the input's, "flac" or "wav"
+  std::optional<double> true_peak_dbtp{};  // measured on the written file when it had a ceiling
 };
 
 // The command process_file: admit_job, then run_admitted_job; busy when

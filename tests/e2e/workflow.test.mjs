@@ -11,8 +11,8 @@ import { By } from 'selenium-webdriver';
 
 import { ffmpeg, makeAudio, sharedApp } from './driver.mjs';
 import {
-  askedDialogs, chooseFile, click, queueDialogAnswer, clickPreset, germanDesktop, jobOutputs, jobsDir, loadFile, player, pressPlay, recordChanges,
-  recordedChanges, saveAs, snapshot, stubDialogs, waitForPage, waitForPlaying,
+  askedDialogs, chooseFile, click, clickPreset, germanDesktop, jobOutputs, jobsDir, loadFile, player, pressPlay,
+  queueDialogAnswer, recordChanges, recordedChanges, saveAs, snapshot, stubDialogs, waitForPage, waitForPlaying,
 } from './page.mjs';
 
 // "0,2 MB" for German, as the page writes sizes.
