@@ -11,7 +11,9 @@
 #include "app/preview_commands.hpp"
 #include "app/records.hpp"
 #include "core/error.hpp"
+#include "core/export_format.hpp"
 #include "core/inspect.hpp"
+#include "core/processing_job.hpp"
 #include "core/processing_rates.hpp"
 #include "core/save_output.hpp"
 
@@ -94,14 +96,42 @@ Answer analyse_result_command(AppContext& app, const Json& args) {
   return analysis_json(*analysis);
 }
 
-Answer save_output_command(AppContext& app, const Json& args) {
-  auto source = read_string_argument(args, "save_output", "source");
-  if (!source) return failure(source.error());
-  auto destination = read_string_argument(args, "save_output", "destination");
-  if (!destination) return failure(destination.error());
-  auto saved = save_output(app.host, *source, *destination);
+// A save as another format or with a ceiling: the result rendered again from
+// the input as a job of its own (progress, cancel_processing), then saved
+// like any output. Its render stays in the working directory.
+Answer run_export(AppContext& app, const std::string& input, const std::string& preset,
+                  const ExportOptions& export_options, const std::string& destination) {
+  auto rendered = run_admitted_job(app.host, app.jobs, input, preset, export_options);
+  if (!rendered) return failure(rendered.error());
+  auto saved = save_output(app.host, rendered->output_path, destination);
   if (!saved) return failure(saved.error());
   return Json(nullptr);
+}
+
+Answer save_output_command(AppContext& app, const std::string& source, const std::string& destination) {
+  auto saved = save_output(app.host, source, destination);
+  if (!saved) return failure(saved.error());
+  return Json(nullptr);
+}
+
+// The save's own choices: "format" (same, flac, wav) and "ceiling" ("none" or
+// a number of dBTP). Error: the argument failure text.
+Result<ExportOptions> read_export_options(const Json& args) {
+  ExportOptions options;
+  auto format = read_optional_string_argument(args, "save_output", "format");
+  if (!format) return fail(format.error());
+  if (*format) {
+    const auto word = export_format_from_word(**format);
+    if (!word) return fail("invalid args `format` for command `save_output`: unknown format " + **format);
+    options.format = *word;
+  }
+  auto ceiling = read_optional_string_argument(args, "save_output", "ceiling");
+  if (!ceiling) return fail(ceiling.error());
+  if (*ceiling && **ceiling != "none") {
+    options.ceiling_dbtp = read_ceiling(**ceiling);
+    if (!options.ceiling_dbtp) return fail("invalid args `ceiling` for command `save_output`: " + **ceiling);
+  }
+  return options;
 }
 
 using CommandBody = std::function<Answer()>;
@@ -147,6 +177,38 @@ bool run_on_pool(AppContext& app, CommandBody body, ErrorCode abnormal_code, AtE
 // call, before the job goes to the pool: a cancel_processing sent right after
 // process_file then always finds this job admitted, and is never undone by a
 // late admission clearing the flag.
+// A plain save copies on the pool; one with export options is a job,
+// admitted here like process_file (busy while another job runs), and needs
+// the input and the preset to render from.
+void dispatch_save_output(AppContext& app, const Json& args, std::shared_ptr<ReplyChannel> reply) {
+  auto source = read_string_argument(args, "save_output", "source");
+  if (!source) return deliver(*reply, failure(source.error()));
+  auto destination = read_string_argument(args, "save_output", "destination");
+  if (!destination) return deliver(*reply, failure(destination.error()));
+  auto options = read_export_options(args);
+  if (!options) return deliver(*reply, failure(options.error()));
+  if (options->plain()) {
+    run_on_pool(
+        app,
+        [&app, source = std::move(*source), destination = std::move(*destination)] {
+          return save_output_command(app, source, destination);
+        },
+        ErrorCode::save_failed, AtExit::finish, std::move(reply));
+    return;
+  }
+  auto input = read_string_argument(args, "save_output", "input");
+  if (!input) return deliver(*reply, failure(input.error()));
+  auto preset = read_string_argument(args, "save_output", "preset");
+  if (!preset) return deliver(*reply, failure(preset.error()));
+  if (!admit_job(app.jobs)) return deliver(*reply, failure(Error{ErrorCode::busy, std::nullopt}));
+  const bool submitted = run_on_pool(
+      app,
+      [&app, input = std::move(*input), preset = std::move(*preset), options = *options,
+       destination = std::move(*destination)] { return run_export(app, input, preset, options, destination); },
+      ErrorCode::save_failed, AtExit::may_abandon, std::move(reply));
+  if (!submitted) app.jobs.running.store(false);
+}
+
 void dispatch_process_file(AppContext& app, const Json& args, std::shared_ptr<ReplyChannel> reply) {
   auto path = read_string_argument(args, "process_file", "path");
   if (!path) return deliver(*reply, failure(path.error()));
@@ -174,8 +236,7 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
   } else if (name == "process_file") {
     dispatch_process_file(app, args, std::move(reply));
   } else if (name == "save_output") {
-    run_on_pool(
-        app, [&app, args] { return save_output_command(app, args); }, ErrorCode::save_failed, finish, std::move(reply));
+    dispatch_save_output(app, args, std::move(reply));
   } else if (name == "analyse_result") {
     run_on_pool(
         app, [&app, args] { return analyse_result_command(app, args); }, ErrorCode::analysis_failed, may_abandon,

@@ -52,10 +52,12 @@ fs::path absolute_path(const fs::path& path) {
 }
 
 // Beside the input, in --output-dir, or --output itself; the name is the
-// window's save proposal ("<stem> - fixed.<ext>").
+// window's save proposal ("<stem> - fixed.<ext>", the extension the
+// format's).
 fs::path destination_for(const std::string& input, const ProcessOptions& options) {
   if (options.output) return absolute_path(*options.output);
-  const std::string name = suggested_name(input, path_extension(input));
+  const std::string name =
+      suggested_name(input, output_extension(options.export_options.format, path_extension(input)));
   if (options.output_dir) return absolute_path(fs::path(*options.output_dir) / name);
   return absolute_path(fs::path(input).parent_path() / name);
 }
@@ -176,7 +178,8 @@ FileOutcome process_one(Batch& batch, std::size_t index) {
     return outcome;
   }
   const OriginalMeasurement original(host, *info, stretch, analysis_stop);
-  auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset, batch.filter_threads, stretch);
+  auto result = run_job(host, *batch.states[index], planned.input, batch.options.preset, batch.filter_threads, stretch,
+                        batch.options.export_options);
   if (!result) {
     outcome.error = result.error();
     return batch.watch.interrupted() ? cancelled() : outcome;

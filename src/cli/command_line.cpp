@@ -40,8 +40,8 @@ error, 130 when interrupted.
 )";
 
 constexpr std::string_view process_help = R"(Usage: klarvo-audio process [OPTION]... FILE...
-Fix MP3 and M4A files. Each result keeps its input's format, tags and cover
-picture and is written as "<name> - fixed.<ext>" beside its input, unless
+Fix MP3 and M4A files. Each result keeps its input's format (unless --format
+says otherwise), tags and cover picture and is written as "<name> - fixed.<ext>" beside its input, unless
 --output-dir or --output says otherwise. Inputs are never replaced, and
 existing files only with --force. Then input and result are measured:
 loudness and true peak of both, and the change in seven frequency bands.
@@ -60,6 +60,13 @@ Options:
       --seconds=N         ... this long (default: to the end); it sounds
                           exactly as that stretch of a whole run, and is
                           measured against the original's same stretch
+      --format=FORMAT     same (default: the input's MP3 or M4A), flac
+                          (lossless, 24-bit) or wav (24-bit); the output's
+                          extension follows
+      --ceiling=DBTP      keep the result's true peak at or under DBTP
+                          (e.g. -1, streaming-safe), measured on the written
+                          file; a look-ahead limiter on the oversampled
+                          signal, not a gain cut
   -h, --help              show this help and exit
 
 Ctrl-C cancels the running files, skips the rest and leaves nothing behind.
@@ -68,6 +75,7 @@ Examples:
   klarvo-audio process song.mp3
   klarvo-audio process --preset strong --output-dir fixed/ songs/*.mp3
   klarvo-audio process --json --jobs 2 *.m4a > results.jsonl
+  klarvo-audio process --format flac --ceiling -1 song.mp3
 )";
 
 int usage_error(const std::string& message, std::string_view command) {

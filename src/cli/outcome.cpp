@@ -1,5 +1,7 @@
 #include "cli/outcome.hpp"
 
+#include <cmath>
+
 #include "app/records.hpp"
 #include "cli/texts.hpp"
 
@@ -39,7 +41,14 @@ Json outcome_json(const FileOutcome& outcome) {
   record["ok"] = outcome.ok();
   if (outcome.ok()) {
     record["file"] = outcome.file ? file_info_json(*outcome.file) : Json(nullptr);
-    record["result"] = process_result_json(*outcome.result);
+    Json result = process_result_json(*outcome.result);
+    // The written file's format and true peak: measured for its ceiling, else
+    // as the analysis found it.
+    result["format"] = outcome.result->extension;
+    std::optional<double> peak = outcome.result->true_peak_dbtp;
+    if (!peak && outcome.analysis) peak = outcome.analysis->output.true_peak_dbtp;
+    result["truePeakDbtp"] = peak ? Json(std::round(*peak * 100) / 100) : Json(nullptr);
+    record["result"] = std::move(result);
     record["analysis"] = outcome.analysis ? analysis_summary_json(*outcome.analysis) : Json(nullptr);
   } else {
     const Error& error = outcome.error.value();

@@ -30,9 +30,9 @@ std::optional<std::size_t> read_jobs(std::string_view text) {
 }
 
 constexpr OptionName known_options[] = {
-    {"preset", 'p', true}, {"output", 'o', true}, {"output-dir", 'd', true},
-    {"jobs", 'j', true},   {"force", 'f', false}, {"json", 0, false},
-    {"help", 'h', false},  {"from", 0, true},     {"seconds", 0, true},
+    {"preset", 'p', true}, {"output", 'o', true}, {"output-dir", 'd', true}, {"jobs", 'j', true},
+    {"force", 'f', false}, {"json", 0, false},    {"help", 'h', false},      {"from", 0, true},
+    {"seconds", 0, true},  {"format", 0, true},   {"ceiling", 0, true},
 };
 
 Status apply(ProcessOptions& options, const OptionName& option, const std::string& value) {
@@ -54,6 +54,16 @@ Status apply(ProcessOptions& options, const OptionName& option, const std::strin
     options.json = true;
   } else if (name == "help") {
     options.help = true;
+  } else if (name == "format") {
+    const auto format = export_format_from_word(value);
+    if (!format) return fail("unknown format '" + value + "' (choose one of: same, flac, wav)");
+    options.export_options.format = *format;
+  } else if (name == "ceiling") {
+    const auto ceiling = read_ceiling(value);
+    if (!ceiling)
+      return fail("invalid true-peak ceiling '" + value + "' (a number of dBTP from " +
+                  format_number(lowest_ceiling_dbtp) + " to " + format_number(highest_ceiling_dbtp) + ", e.g. -1)");
+    options.export_options.ceiling_dbtp = *ceiling;
   } else if (name == "from" || name == "seconds") {
     const auto seconds = read_seconds(value);
     if (!seconds || (name == "seconds" && *seconds == 0))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/export_format.hpp"
 #include "core/result.hpp"
 #include "core/stretch.hpp"
 
@@ -24,6 +25,8 @@ struct ProcessOptions {
   // sounds in a whole run (core/stretch.hpp).
   std::optional<double> from_seconds;
   std::optional<double> stretch_seconds;
+  // --format and --ceiling: what the results are written as.
+  ExportOptions export_options;
   std::vector<std::string> inputs;
 };
 

@@ -72,12 +72,29 @@ double level_db(double mean_square) {
   return std::isfinite(level) ? std::max(level, level_floor_db) : level_floor_db;
 }
 
-ErrorOr<FileMeasurement> measure(const Host& host, const std::string& path, StopSignal& stop, int spectrum_rate) {
-  // Only regular files: a pipe or a device could keep ffmpeg reading forever.
+// Only regular files: a pipe or a device could keep ffmpeg reading forever.
+ErrorOr<void> check_regular_file(const std::string& path) {
   struct stat info {};
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0)
     return fail(analysis_error(path + ": " + os_error_text(path.find('\0') != std::string::npos ? EINVAL : errno)));
   if (!S_ISREG(info.st_mode)) return fail(analysis_error(path + " is not a regular file"));
+  return {};
+}
+
+ErrorOr<Loudness> loudness_of(const Host& host, const std::string& path, StopSignal& stop) {
+  if (auto regular = check_regular_file(path); !regular) return fail(regular.error());
+  auto stream = probe_stream(host, path, stop);
+  if (!stream) return fail(stream.error());
+  auto meter = LoudnessMeter::create(stream->sample_rate, stream->channels);
+  if (!meter) return fail(analysis_error(meter.error()));
+  auto decoded = decode_pcm(host, path, pcm_format(*stream, stream->sample_rate), stop,
+                            [&](const float* samples, std::size_t frames) { meter->add(samples, frames); });
+  if (!decoded) return fail(decoded.error());
+  return meter->result();
+}
+
+ErrorOr<FileMeasurement> measure(const Host& host, const std::string& path, StopSignal& stop, int spectrum_rate) {
+  if (auto regular = check_regular_file(path); !regular) return fail(regular.error());
   auto stream = probe_stream(host, path, stop);
   if (!stream) return fail(stream.error());
   const int rate = stream->sample_rate;
@@ -180,6 +197,10 @@ auto guarded(Work work) -> decltype(work()) {
 
 ErrorOr<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop, int spectrum_rate) {
   return guarded([&] { return measure(host, path, stop, spectrum_rate); });
+}
+
+ErrorOr<Loudness> measure_loudness(const Host& host, const std::string& path, StopSignal& stop) {
+  return guarded([&] { return loudness_of(host, path, stop); });
 }
 
 ErrorOr<ResultAnalysis> analyse_result(const Host& host, const std::string& original_path,

@@ -69,6 +69,10 @@ struct ResultAnalysis {
 ErrorOr<FileMeasurement> measure_file(const Host& host, const std::string& path, StopSignal& stop,
                                       int spectrum_rate = 0);
 
+// Probes the file, decodes it at its own rate and measures its loudness and
+// true peak only. Errors as measure_file.
+ErrorOr<Loudness> measure_loudness(const Host& host, const std::string& path, StopSignal& stop);
+
 // Measures the processed file and compares it with the original, whose
 // measurement may have started earlier (while ffmpeg processed it) and is
 // waited for here. Error: as measure_file.

@@ -1,6 +1,7 @@
 #include "shell/file_dialogs.hpp"
 
 #include <string>
+#include <vector>
 
 #include "shell/owned.hpp"
 
@@ -62,11 +63,125 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
 struct DialogCall {
   std::unique_ptr<PendingReply> reply;  // answered null if the dialog goes unanswered
   bool multiple = false;
+  GtkWindow* parent = nullptr;
+  Json options;  // as the page gave them, for a save dialog shown again
 };
+
+// The choices a save dialog offers below its file list:
+// [{id, label, options: [{id, label, extension?}], selected}].
+const Json* choice_list(const Json& options) {
+  const auto choices = options.find("choices");
+  return choices != options.end() && choices->is_array() ? &*choices : nullptr;
+}
+
+void add_choices(GtkFileChooser* chooser, const Json& options) {
+  const Json* choices = choice_list(options);
+  if (!choices) return;
+  for (const auto& choice : *choices) {
+    const auto id = string_option(choice, "id");
+    const auto entries = choice.find("options");
+    if (id.empty() || entries == choice.end() || !entries->is_array()) continue;
+    std::vector<std::string> ids, labels;
+    for (const auto& entry : *entries) {
+      if (!entry.is_object() || string_option(entry, "id").empty()) continue;
+      ids.push_back(string_option(entry, "id"));
+      labels.push_back(string_option(entry, "label"));
+    }
+    if (ids.empty()) continue;
+    std::vector<const char*> id_texts, label_texts;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      id_texts.push_back(ids[i].c_str());
+      label_texts.push_back(labels[i].c_str());
+    }
+    id_texts.push_back(nullptr);
+    label_texts.push_back(nullptr);
+    gtk_file_chooser_add_choice(chooser, id.c_str(), string_option(choice, "label").c_str(), id_texts.data(),
+                                label_texts.data());
+    const auto selected = string_option(choice, "selected");
+    gtk_file_chooser_set_choice(chooser, id.c_str(), selected.empty() ? ids.front().c_str() : selected.c_str());
+  }
+}
+
+// What was chosen, by choice id: {"format": "flac", ...}.
+Json chosen(GtkFileChooser* chooser, const Json& options) {
+  Json answer = Json::object();
+  if (const Json* choices = choice_list(options))
+    for (const auto& choice : *choices) {
+      const auto id = string_option(choice, "id");
+      if (id.empty()) continue;
+      const char* value = gtk_file_chooser_get_choice(chooser, id.c_str());
+      answer[id] = value != nullptr ? std::string(value) : string_option(choice, "selected");
+    }
+  return answer;
+}
+
+// The extension a chosen option names, if it names one.
+std::string chosen_extension(const Json& options, const Json& answer) {
+  if (const Json* choices = choice_list(options))
+    for (const auto& choice : *choices) {
+      const auto id = string_option(choice, "id");
+      const auto entries = choice.find("options");
+      if (!answer.contains(id) || entries == choice.end() || !entries->is_array()) continue;
+      for (const auto& entry : *entries)
+        if (entry.is_object() && string_option(entry, "id") == answer[id].get<std::string>() &&
+            !string_option(entry, "extension").empty())
+          return string_option(entry, "extension");
+    }
+  return {};
+}
+
+// The path with its extension the given one: an audio extension the page
+// knows is replaced, any other name gets it added ("Mix.v2" -> "Mix.v2.flac").
+std::string with_extension(const std::string& path, const std::string& extension) {
+  const auto name = take(g_path_get_basename(path.c_str()));
+  const std::string base = name.get();
+  const auto dot = base.rfind('.');
+  std::string stem = base;
+  if (dot != std::string::npos && dot > 0) {
+    const auto old = take(g_ascii_strdown(base.c_str() + dot + 1, -1));
+    const std::string known = old.get();
+    if (known == "mp3" || known == "m4a" || known == "flac" || known == "wav") stem = base.substr(0, dot);
+  }
+  const auto folder = take(g_path_get_dirname(path.c_str()));
+  const auto joined = take(g_build_filename(folder.get(), (stem + "." + extension).c_str(), nullptr));
+  return joined.get();
+}
 
 std::string path_json(GFile* file) {
   const auto path = take(g_file_get_path(file));
   return path ? json_string(path.get()) : "null";
+}
+
+void show_save(GtkWindow* parent, const Json& options, std::unique_ptr<PendingReply> reply);
+
+// {path, choices} for a save dialog with choices. The name's extension
+// follows the chosen format; when that makes it the name of an existing file
+// the user has not confirmed, the dialog comes again with that name, so that
+// its own question about replacing it is asked.
+void answer_with_choices(DialogCall& call, GtkFileChooser* chooser) {
+  const auto file = take(gtk_file_chooser_get_file(chooser));
+  const auto path = file ? take(g_file_get_path(file.get())) : Owned<char>();
+  if (!path) {
+    call.reply->succeed("null");
+    return;
+  }
+  const Json choices = chosen(chooser, call.options);
+  std::string destination = path.get();
+  const std::string extension = chosen_extension(call.options, choices);
+  if (!extension.empty()) destination = with_extension(destination, extension);
+  if (destination != path.get() && g_file_test(destination.c_str(), G_FILE_TEST_EXISTS)) {
+    Json again = call.options;
+    again["defaultPath"] = destination;
+    for (auto& choice : again["choices"])
+      if (choice.is_object() && choices.contains(string_option(choice, "id")))
+        choice["selected"] = choices[string_option(choice, "id")];
+    show_save(call.parent, again, std::move(call.reply));
+    return;
+  }
+  Json answer = Json::object();
+  answer["path"] = destination;
+  answer["choices"] = choices;
+  call.reply->succeed(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -87,17 +202,20 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         list += path_json(file.get());
       }
       call->reply->succeed(list + "]");
-    } else {
+    } else if (!choice_list(call->options)) {
       const auto file = take(gtk_file_chooser_get_file(chooser));
       call->reply->succeed(file ? path_json(file.get()) : "null");
+    } else {
+      answer_with_choices(*call, chooser);
     }
     call->reply.reset();
   }
 }
 
-void run_dialog(GtkFileChooserNative* dialog, const Json& options, std::unique_ptr<PendingReply> reply, bool multiple) {
+void run_dialog(GtkFileChooserNative* dialog, const Json& options, std::unique_ptr<PendingReply> reply, bool multiple,
+                GtkWindow* parent) {
   add_filters(GTK_FILE_CHOOSER(dialog), options);
-  auto& call = attach_new<DialogCall>(dialog, "klarvo-call", std::move(reply), multiple);
+  auto& call = attach_new<DialogCall>(dialog, "klarvo-call", std::move(reply), multiple, parent, options);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), &call);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -117,10 +235,12 @@ void show_open_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<Pe
   const auto start = string_option(options, "defaultPath");
   if (!start.empty() && g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
     gtk_file_chooser_set_current_folder(chooser, start.c_str());
-  run_dialog(dialog, options, std::move(reply), multiple);
+  run_dialog(dialog, options, std::move(reply), multiple, parent);
 }
 
-void show_save_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<PendingReply> reply) {
+namespace {
+
+void show_save(GtkWindow* parent, const Json& options, std::unique_ptr<PendingReply> reply) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(string_option(options, "title").c_str(), parent,
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -134,7 +254,14 @@ void show_save_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<Pe
       gtk_file_chooser_set_current_folder(chooser, folder.get());
     gtk_file_chooser_set_current_name(chooser, name.get());
   }
-  run_dialog(dialog, options, std::move(reply), false);
+  add_choices(chooser, options);
+  run_dialog(dialog, options, std::move(reply), false, parent);
+}
+
+}  // namespace
+
+void show_save_dialog(GtkWindow* parent, const Json& options, std::unique_ptr<PendingReply> reply) {
+  show_save(parent, options, std::move(reply));
 }
 
 }  // namespace klarvo::shell

@@ -15,7 +15,11 @@ namespace klarvo::shell {
 // dialog is cancelled or closed in any way.
 void show_open_dialog(GtkWindow* parent, const nlohmann::ordered_json& options, std::unique_ptr<PendingReply> reply);
 
-// options: { title, defaultPath, filters }. Answers the chosen path or null.
+// options: { title, defaultPath, filters, choices }. Answers the chosen path
+// or null. With choices ([{id, label, options: [{id, label, extension?}],
+// selected}], shown as the file chooser's own choices) it answers
+// {path, choices: {id: chosen option id}} or null; the path's extension is
+// the one the chosen option names, if any.
 void show_save_dialog(GtkWindow* parent, const nlohmann::ordered_json& options, std::unique_ptr<PendingReply> reply);
 
 }  // namespace klarvo::shell

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/records.hpp"
+#include "core/child_process.hpp"
 #include "core/presets.hpp"
 #include "core/suggestion.hpp"
 #include "fixtures.hpp"
@@ -178,6 +179,21 @@ TEST_F(Dispatcher, BadArgumentsAreAnsweredBeforeAnyWork) {
       {"save_output",
        {{"source", 1.5}, {"destination", "/b"}},
        "invalid args `source` for command `save_output`: invalid type: floating point `1.5`, expected a string"},
+      {"save_output",
+       {{"source", "/a"}, {"destination", "/b"}, {"format", "ogg"}},
+       "invalid args `format` for command `save_output`: unknown format ogg"},
+      {"save_output",
+       {{"source", "/a"}, {"destination", "/b"}, {"format", 2}},
+       "invalid args `format` for command `save_output`: invalid type: integer `2`, expected a string"},
+      {"save_output",
+       {{"source", "/a"}, {"destination", "/b"}, {"ceiling", "+3"}},
+       "invalid args `ceiling` for command `save_output`: +3"},
+      {"save_output",
+       {{"source", "/a"}, {"destination", "/b"}, {"format", "flac"}, {"preset", "gentle"}},
+       "invalid args `input` for command `save_output`: command save_output missing required key input"},
+      {"save_output",
+       {{"source", "/a"}, {"destination", "/b"}, {"ceiling", "-1"}, {"input", "/a.mp3"}},
+       "invalid args `preset` for command `save_output`: command save_output missing required key preset"},
       {"analyse_result",
        {{"output", "/b.mp3"}},
        "invalid args `input` for command `analyse_result`: command analyse_result missing required key input"},
@@ -210,6 +226,14 @@ TEST_F(Dispatcher, BusyIsTestedOnlyAfterBothArguments) {
   EXPECT_EQ(failure("process_file", {{"path", input.string()}}),
             "invalid args `preset` for command `process_file`: command process_file missing required key preset");
   EXPECT_EQ(failure("process_file", {{"path", input.string()}, {"preset", "total"}}), "busy");
+  // A save in another format renders again: a job, so it waits its turn too.
+  EXPECT_EQ(failure("save_output", {{"source", input.string()},
+                                    {"destination", (temp / "x.flac").string()},
+                                    {"input", input.string()},
+                                    {"preset", "total"},
+                                    {"format", "flac"}}),
+            "busy");
+  EXPECT_FALSE(fs::exists(temp / "x.flac"));
   // An inspection still gets a thread of its own while the job runs.
   const Json info = success("inspect_file", {{"path", input.string()}});
   EXPECT_EQ(info["codec"], "mp3");
@@ -308,6 +332,30 @@ TEST_F(Dispatcher, InspectProcessAndSaveWithTheDeliveredFfmpeg) {
       success("save_output", {{"destination", destination.string()}, {"source", output.string()}, {"unused", "x"}}),
       Json(nullptr));
   EXPECT_EQ(testing::read_file(destination), testing::read_file(output));
+
+  // With a format and a ceiling the result is rendered again as a job (its
+  // progress goes out as events) and written where the user chose.
+  const auto reported_before = host.progress().size();
+  const fs::path flac = temp / "Song - fixed.flac";
+  EXPECT_EQ(success("save_output", {{"source", output.string()},
+                                    {"destination", flac.string()},
+                                    {"input", input.string()},
+                                    {"preset", "balanced"},
+                                    {"format", "flac"},
+                                    {"ceiling", "-1"}}),
+            Json(nullptr));
+  Command probe{testing::delivered_ffmpeg(), {"-hide_banner", "-i", flac.string()}, Stdio::null_device, Stdio::pipe};
+  auto child = ChildProcess::spawn(probe);
+  ASSERT_TRUE(child);
+  UniqueFd description = child->take_stderr();
+  const std::string text = read_all(description.get());
+  (void)child->wait();
+  EXPECT_NE(text.find("Audio: flac"), std::string::npos) << text;
+  EXPECT_LE(testing::ebur128_reference(flac, temp.path()).true_peak_dbtp, -1.0);
+  const auto percents = host.progress();
+  ASSERT_GT(percents.size(), reported_before) << "the render reports its progress";
+  EXPECT_EQ(percents.back(), 100u);
+  EXPECT_FALSE(app.jobs.running.load());
 }
 
 TEST_F(Dispatcher, AnalyseResultAfterARealJobUsesTheOriginalsMeasurementFromTheJob) {

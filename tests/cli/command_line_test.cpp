@@ -86,7 +86,8 @@ TEST(CommandLine, VersionAndHelp) {
   }
   const ProgramRun process_help = run_cli({"process", "--help"});
   EXPECT_EQ(process_help.status, 0);
-  EXPECT_NE(process_help.out.find("--output-dir"), std::string::npos);
+  for (const char* option : {"--output-dir", "--format=FORMAT", "--ceiling=DBTP"})
+    EXPECT_NE(process_help.out.find(option), std::string::npos) << option;
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwoAndTouchNothing) {
@@ -107,6 +108,12 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndTouchNothing) {
       {{"process", "--seconds=0", "a.mp3"}, "invalid number of seconds '0' for --seconds"},
       {{"process", "--output", "o.mp3", "a.mp3", "b.mp3"}, "--output names the result of a single input"},
       {{"process", "--force=yes", "a.mp3"}, "option '--force' takes no value"},
+      {{"process", "--format", "ogg", "a.mp3"}, "unknown format 'ogg' (choose one of: same, flac, wav)"},
+      {{"process", "--format=FLAC", "a.mp3"}, "unknown format 'FLAC'"},
+      {{"process", "--format"}, "option '--format' needs a value"},
+      {{"process", "--ceiling", "1", "a.mp3"}, "invalid true-peak ceiling '1' (a number of dBTP from -20 to 0"},
+      {{"process", "--ceiling=-1dB", "a.mp3"}, "invalid true-peak ceiling '-1dB'"},
+      {{"process", "--ceiling", "loud", "a.mp3"}, "invalid true-peak ceiling 'loud'"},
       {{"graph"}, "graph takes exactly one preset key"},
       {{"graph", "Balanced"}, "unknown preset 'Balanced'"},
       {{"presets", "all"}, "presets takes no arguments"},

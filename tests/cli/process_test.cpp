@@ -151,7 +151,11 @@ TEST_F(ProcessCommand, BatchWithABadInputFinishesTheOthersAndReportsJson) {
                                                             "codec", "sampleRate", "channels", "bitRate"}));
     EXPECT_EQ(line["file"]["path"], input);
     const Json& result = line["result"];
-    EXPECT_EQ(keys(result), (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes"}));
+    EXPECT_EQ(keys(result),
+              (std::vector<std::string>{"outputPath", "suggestedName", "sizeBytes", "format", "truePeakDbtp"}));
+    EXPECT_EQ(result["format"], input.ends_with(".mp3") ? "mp3" : "m4a");
+    // Without a ceiling the output's true peak is the analysis's.
+    EXPECT_EQ(result["truePeakDbtp"], line["analysis"]["output"]["truePeakDbtp"]);
     const fs::path final_path = out / result["suggestedName"].get<std::string>();
     EXPECT_EQ(result["outputPath"], final_path.string());
     EXPECT_EQ(result["sizeBytes"], fs::file_size(final_path));
@@ -409,6 +413,44 @@ TEST_F(ProcessCommand, FromAndSecondsProcessOnlyThatStretch) {
   const ProgramRun after_end = process({"--json", "--force", "--from", "9", (dir_ / "a.m4a").string()});
   EXPECT_EQ(after_end.status, 1);
   EXPECT_EQ(json_lines(after_end.out).at(0)["code"], "no_audio") << after_end.out;
+  EXPECT_TRUE(working_leftovers().empty());
+}
+
+TEST_F(ProcessCommand, FormatAndCeilingChooseTheWrittenFile) {
+  testing::make_audio(dir_ / "a.mp3", 2);
+  testing::make_audio(dir_ / "b.m4a", 2);
+  struct Case {
+    std::vector<std::string> options;
+    std::string input;
+    std::string output;
+    std::string format;
+    std::string stream;  // as ffmpeg names the written audio
+    bool ceiling;
+  };
+  const std::vector<Case> cases = {
+      {{"--format", "flac"}, "a.mp3", "a - fixed.flac", "flac", "Audio: flac", false},
+      {{"--format=wav", "--ceiling=-1"}, "b.m4a", "b - fixed.wav", "wav", "Audio: pcm_s24le", true},
+      {{"--format", "same", "--ceiling", "-1.5"}, "a.mp3", "a - fixed.mp3", "mp3", "Audio: mp3", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--json", "--force", (dir_ / c.input).string()});
+    const ProgramRun run = process(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = json_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const Json& result = lines[0]["result"];
+    EXPECT_EQ(result["outputPath"], (dir_ / c.output).string());
+    EXPECT_EQ(result["format"], c.format);
+    ASSERT_TRUE(result["truePeakDbtp"].is_number()) << run.out;
+    if (c.ceiling) {
+      EXPECT_LE(result["truePeakDbtp"].get<double>(), c.format == "mp3" ? -1.5 : -1.0) << run.out;
+    }
+    const ProgramRun probe =
+        testing::run_program(ffmpeg_, {"-hide_banner", "-i", (dir_ / c.output).string()}, {}, scratch_.path());
+    EXPECT_NE(probe.err.find(c.stream), std::string::npos) << probe.err;
+  }
   EXPECT_TRUE(working_leftovers().empty());
 }
 

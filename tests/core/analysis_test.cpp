@@ -65,27 +65,6 @@ TEST(ChannelRoles, FollowFfmpegsLayoutNamesInSampleOrder) {
 
 // ---- measurements with the delivered ffmpeg -------------------------------------
 
-// Integrated loudness and true peak as ffmpeg's own ebur128 filter reports them.
-struct Reference {
-  double integrated_lufs;
-  double true_peak_dbtp;
-};
-
-Reference ebur128_reference(const fs::path& file, const fs::path& scratch) {
-  const fs::path log = scratch / "ebur128.log";
-  const std::string command = "'" + testing::delivered_ffmpeg().string() + "' -hide_banner -nostats -i '" +
-                              file.string() + "' -map 0:a:0 -af ebur128=peak=true -f f32le -y /dev/null 2>'" +
-                              log.string() + "'";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("ebur128 failed: " + command);
-  const std::string text = testing::read_file(log);
-  std::smatch integrated, peak;
-  const auto summary = text.substr(text.rfind("Summary:"));
-  if (!std::regex_search(summary, integrated, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")) ||
-      !std::regex_search(summary, peak, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)")))
-    throw std::runtime_error("no ebur128 summary in:\n" + text);
-  return {std::stod(integrated[1]), std::stod(peak[1])};
-}
-
 // The file decoded to 32-bit floats at its own rate, channels averaged.
 std::vector<double> channel_mean(const fs::path& file, int channels, const fs::path& scratch) {
   const fs::path raw = scratch / "decoded.f32";
@@ -237,7 +216,7 @@ TEST_F(Analysis, ProcessedMp3AgreesWithAnIndependentWelchEstimateAndFfmpegsLoudn
   EXPECT_LT(*analysis->bands[4].change_db, -1);
 
   for (const auto& [file, measured] : {std::pair{input, analysis->input}, std::pair{output, analysis->output}}) {
-    const Reference reference = ebur128_reference(file, dir_.path());
+    const testing::Ebur128Reading reference = testing::ebur128_reference(file, dir_.path());
     ASSERT_TRUE(measured.integrated_lufs && measured.true_peak_dbtp) << file;
     EXPECT_NEAR(*measured.integrated_lufs, reference.integrated_lufs, 0.3) << file;
     EXPECT_NEAR(*measured.true_peak_dbtp, reference.true_peak_dbtp, 0.3) << file;
@@ -271,7 +250,7 @@ TEST_F(Analysis, LoudnessOfMonoLowRateAndSurroundFilesAgreesWithFfmpeg) {
     ASSERT_TRUE(measured) << c.name << ": " << measured.error();
     EXPECT_EQ(measured->native_rate, c.rate) << c.name;
     EXPECT_EQ(measured->spectrum.sample_rate, c.rate) << c.name;
-    const Reference reference = ebur128_reference(file, dir_.path());
+    const testing::Ebur128Reading reference = testing::ebur128_reference(file, dir_.path());
     ASSERT_TRUE(measured->loudness.integrated_lufs && measured->loudness.true_peak_dbtp) << c.name;
     EXPECT_NEAR(*measured->loudness.integrated_lufs, reference.integrated_lufs, 0.3) << c.name;
     EXPECT_NEAR(*measured->loudness.true_peak_dbtp, reference.true_peak_dbtp, 0.3) << c.name;

@@ -11,8 +11,8 @@ import { By } from 'selenium-webdriver';
 
 import { ffmpeg, makeAudio, sharedApp } from './driver.mjs';
 import {
-  askedDialogs, chooseFile, click, clickPreset, germanDesktop, jobOutputs, jobsDir, loadFile, player, pressPlay, recordChanges,
-  recordedChanges, saveAs, snapshot, stubDialogs, waitForPage, waitForPlaying,
+  askedDialogs, chooseFile, click, clickPreset, germanDesktop, jobOutputs, jobsDir, loadFile, player, pressPlay,
+  queueDialogAnswer, recordChanges, recordedChanges, saveAs, snapshot, stubDialogs, waitForPage, waitForPlaying,
 } from './page.mjs';
 
 // "0,2 MB" for German, as the page writes sizes.
@@ -167,7 +167,16 @@ describe('the workflow in the window', () => {
     assert.deepEqual(await askedDialogs(driver), [{
       kind: 'save',
       options: { title: 'Speichern unter …', defaultPath: 'Mein Lied (Suno v4) - fixed.mp3',
-        filters: [{ name: 'MP3', extensions: ['mp3'] }] },
+        filters: [{ name: 'MP3', extensions: ['mp3'] }, { name: 'FLAC', extensions: ['flac'] },
+          { name: 'WAV', extensions: ['wav'] }],
+        choices: [
+          { id: 'format', label: 'Format', selected: 'same', options: [
+            { id: 'same', label: 'Wie das Original (MP3)', extension: 'mp3' },
+            { id: 'flac', label: 'FLAC (verlustfrei, 24 Bit)', extension: 'flac' },
+            { id: 'wav', label: 'WAV (24 Bit)', extension: 'wav' }] },
+          { id: 'ceiling', label: 'Spitzenpegel', selected: 'none', options: [
+            { id: 'none', label: 'Keine Grenze' }, { id: '-1', label: '−1 dBTP (sicher für Streaming)' }] },
+        ] },
     }]);
 
     await saveAs(driver, path.join(files(), 'kein Ordner', 'x.mp3'));
@@ -187,6 +196,25 @@ describe('the workflow in the window', () => {
     await click(driver, 'listen-original');
     seen = await waitForPage(driver, (page) => page.listening === 'original', 'the switch did not happen');
     assert.equal(seen.savedNote, null);
+  });
+
+  app.test('saves as FLAC under the ceiling: rendered again with progress, the result kept', async (driver) => {
+    const target = path.join(files(), 'Gespeichert.flac');
+    await recordChanges(driver);
+    await queueDialogAnswer(driver, 'save', { path: target, choices: { format: 'flac', ceiling: '-1' } });
+    await click(driver, 'save-button');
+    const seen = await waitForPage(driver, (page) => page.savedNote === `Gespeichert: ${target}`,
+      'no saved note for the FLAC', 120000);
+    assert.equal(seen.block, 'state-done');
+    assert.equal(seen.doneName, 'Mein Lied (Suno v4) - fixed.mp3', 'the result stays the MP3');
+    assertRisingProgress(await recordedChanges(driver));
+
+    const probe = spawnSync(ffmpeg, ['-hide_banner', '-i', target], { encoding: 'utf8' });
+    assert.match(probe.stderr, /Audio: flac, 44100 Hz, stereo, s32 \(24 bit\)/);
+    const meter = spawnSync(ffmpeg, ['-hide_banner', '-nostats', '-i', target, '-af', 'ebur128=peak=true',
+      '-f', 'f32le', '-y', '/dev/null'], { encoding: 'utf8' });
+    const peak = Number(/Peak:\s+(-?[0-9.]+) dBFS/.exec(meter.stderr.slice(meter.stderr.lastIndexOf('Summary:')))[1]);
+    assert.ok(peak <= -1, `true peak ${peak} dBTP`);
   });
 
   app.test('keeps the loaded file when another cannot be loaded', async (driver) => {

@@ -91,7 +91,32 @@ test("saving asks for a place and copies the output there", async () => {
     assert.deepEqual(page.bridge.callsOf("saveDialog")[0].args, {
       title: "Save as …",
       defaultPath: RESULT.suggestedName,
-      filters: [{ name: "MP3", extensions: ["mp3"] }],
+      filters: [
+        { name: "MP3", extensions: ["mp3"] },
+        { name: "FLAC", extensions: ["flac"] },
+        { name: "WAV", extensions: ["wav"] },
+      ],
+      choices: [
+        {
+          id: "format",
+          label: "Format",
+          options: [
+            { id: "same", label: "Same as the original (MP3)", extension: "mp3" },
+            { id: "flac", label: "FLAC (lossless, 24-bit)", extension: "flac" },
+            { id: "wav", label: "WAV (24-bit)", extension: "wav" },
+          ],
+          selected: "same",
+        },
+        {
+          id: "ceiling",
+          label: "Peak ceiling",
+          options: [
+            { id: "none", label: "None" },
+            { id: "-1", label: "−1 dBTP (streaming-safe)" },
+          ],
+          selected: "none",
+        },
+      ],
     });
     await page.bridge.answer("saveDialog", "/home/me/Music/$1 final.mp3");
     assert.deepEqual(page.bridge.callsOf("save_output")[0].args, {
@@ -110,6 +135,62 @@ test("saving asks for a place and copies the output there", async () => {
     assert.equal(page.visible("saved-note"), false);
     assert.equal(page.text("saved-note"), "");
   });
+});
+
+test("the dialog's defaults save a copy; other choices render again like a job", async () => {
+  await withPage({ language: "en" }, async (page) => {
+    await page.reach("done");
+    await page.click("save-button");
+    await page.bridge.answer("saveDialog", { path: "/m/a.mp3", choices: { format: "same", ceiling: "none" } });
+    assert.deepEqual(page.bridge.callsOf("save_output")[0].args, { source: RESULT.outputPath, destination: "/m/a.mp3" });
+    await page.bridge.answer("save_output", null);
+
+    const { file, preset } = page.state.result;
+    await page.click("save-button");
+    await page.bridge.answer("saveDialog", { path: "/m/a.flac", choices: { format: "flac", ceiling: "-1" } });
+    assert.deepEqual(page.bridge.callsOf("save_output")[1].args, {
+      source: RESULT.outputPath,
+      destination: "/m/a.flac",
+      input: file.path,
+      preset,
+      format: "flac",
+      ceiling: "-1",
+    });
+    assert.equal(page.state.phase, "working");
+    assert.equal(page.text("working-title"), "Saving");
+    assert.equal(page.text("working-text").endsWith("FLAC (lossless, 24-bit) · −1 dBTP (streaming-safe)"), true);
+    await page.bridge.emit("process-progress", { percent: 40 });
+    assert.equal(page.text("ring-percent"), "40 %");
+
+    await page.bridge.answer("save_output", null);
+    assert.equal(page.state.phase, "done");
+    assert.equal(page.state.result.outputPath, RESULT.outputPath, "the result stays as it was");
+    assert.equal(page.state.savedPath, "/m/a.flac");
+    assert.equal(page.text("saved-note"), "Saved: /m/a.flac");
+  });
+});
+
+test("a cancelled or failed render for saving brings the result back", async () => {
+  const cases = [
+    ["cancelled", false],
+    ["ffmpeg_failed\nno space left", true],
+  ];
+  for (const [error, noted] of cases) {
+    await withPage({ language: "en" }, async (page) => {
+      await page.reach("done");
+      await page.click("save-button");
+      await page.bridge.answer("saveDialog", { path: "/m/a.wav", choices: { format: "wav", ceiling: "none" } });
+      assert.equal(page.state.phase, "working");
+      await page.bridge.fail("save_output", error);
+      assert.equal(page.state.phase, "done");
+      assert.equal(page.state.result.outputPath, RESULT.outputPath);
+      assert.equal(page.state.savedPath, null);
+      assert.equal(page.visible("saved-note"), noted, error);
+      // The next job is titled as processing again.
+      await page.click("process-button");
+      assert.equal(page.text("working-title"), "Processing audio");
+    });
+  }
 });
 
 test("a failed save shows the error in the note until the next redraw", async () => {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -138,6 +139,22 @@ void write_tones(const fs::path& file, double seconds, int sample_rate, int chan
     }
   }
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+Ebur128Reading ebur128_reference(const fs::path& file, const fs::path& scratch) {
+  const fs::path log = scratch / "ebur128.log";
+  const std::string command = "'" + delivered_ffmpeg().string() + "' -hide_banner -nostats -i '" + file.string() +
+                              "' -map 0:a:0 -af ebur128=peak=true -f f32le -y /dev/null 2>'" + log.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("ebur128 failed: " + command);
+  const std::string text = read_file(log);
+  const auto at = text.rfind("Summary:");
+  if (at == std::string::npos) throw std::runtime_error("no ebur128 summary in:\n" + text);
+  const std::string summary = text.substr(at);
+  std::smatch integrated, peak;
+  if (!std::regex_search(summary, integrated, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")) ||
+      !std::regex_search(summary, peak, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)")))
+    throw std::runtime_error("no ebur128 summary in:\n" + text);
+  return {std::stod(integrated[1]), std::stod(peak[1])};
 }
 
 void run_ffmpeg(const std::vector<std::string>& args) {

@@ -73,6 +73,15 @@ void write_tones(const std::filesystem::path& file, double seconds, int sample_r
 // throws with the command when it fails.
 void run_ffmpeg(const std::vector<std::string>& args);
 
+// Integrated loudness and true peak as ffmpeg's own ebur128 filter
+// (peak=true) reports them for the file's first audio stream: a meter
+// independent of the program's own. scratch holds its log.
+struct Ebur128Reading {
+  double integrated_lufs;
+  double true_peak_dbtp;
+};
+Ebur128Reading ebur128_reference(const std::filesystem::path& file, const std::filesystem::path& scratch);
+
 // Small valid pictures: a 2 × 2 PNG and an 8 × 8 grey baseline JPEG.
 std::string tiny_png();
 std::string tiny_jpeg();

@@ -65,10 +65,11 @@ function renderWorking() {
   ring.setAttribute("aria-valuenow", String(state.progress));
   ring.setAttribute("aria-valuetext", `${state.progress} %`);
   $("ring-percent").textContent = `${state.progress} %`;
-  $("working-text").textContent = t("result.workingText", {
-    name: state.file ? state.file.name : "",
-    preset: presetLabel(state.preset),
-  });
+  const name = state.file ? state.file.name : "";
+  $("working-title").textContent = t(state.exporting ? "result.exportingTitle" : "result.workingTitle");
+  $("working-text").textContent = state.exporting
+    ? t("result.exportingText", { name, format: exportLabel(state.exporting) })
+    : t("result.workingText", { name, preset: presetLabel(state.preset) });
   renderWorkingTime();
   const pending = $("working-pending");
   pending.textContent = state.pendingOpen ? t("file.opensAfter", { name: baseName(state.pendingOpen) }) : "";

@@ -7,8 +7,9 @@
 async function saveResult() {
   const result = state.result;
   if (!result || state.phase !== "done") return false;
-  const destination = await askSaveDestination(result);
-  if (!destination) return false;
+  const chosen = await askSaveDestination(result);
+  if (!chosen) return false;
+  const { destination, format, ceiling } = chosen;
 
   const overOriginal = await isSameFile(destination, result.file.path);
   if (overOriginal && (await askReplaceOriginal()) !== "replace") return false;
@@ -16,6 +17,7 @@ async function saveResult() {
   // The player must let go of the file before it is replaced.
   if (overOriginal && state.listening === "original") stopAudio();
 
+  if (format !== "same" || ceiling !== "none") return exportResult(result, destination, format, ceiling, overOriginal);
   try {
     await invoke("save_output", { source: result.outputPath, destination });
   } catch (error) {
@@ -24,25 +26,115 @@ async function saveResult() {
     showSaveFailure(parseError(error));
     return false;
   }
+  markSaved(result, destination, overOriginal);
+  return true;
+}
+
+function markSaved(result, destination, overOriginal) {
   result.savedTo = destination;
-  if (state.result !== result) return true;
+  if (state.result !== result) return;
   state.savedPath = destination;
   if (overOriginal) forgetOriginal(result);
   renderResult();
   announce(t("result.saved", { path: destination }));
+}
+
+/**
+ * Another format or a ceiling: the result is rendered again from the input
+ * and saved, shown like a job (progress, cancel); the result stays as it was.
+ */
+async function exportResult(result, destination, format, ceiling, overOriginal) {
+  const previous = keepPreviousResult();
+  if (!previous || previous.result !== result) return false;
+  stopAudio();
+  transition("start", { exporting: { format, ceiling } });
+  startJobClock();
+  render();
+  announce(t("result.exportingTitle"));
+  try {
+    await invoke("save_output", {
+      source: result.outputPath,
+      destination,
+      input: result.file.path,
+      preset: result.preset,
+      format,
+      ceiling,
+    });
+  } catch (error) {
+    stopJobClock();
+    restoreResult(previous, null);
+    if (isCancelled(error)) announce(t("announce.cancelled"));
+    else showSaveFailure(parseError(error));
+    afterJob();
+    return false;
+  }
+  stopJobClock();
+  restoreResult(previous, null);
+  markSaved(result, destination, overOriginal);
+  afterJob();
   return true;
 }
 
-/** The destination chosen in the save dialog, or null when cancelled. */
+/** What the save dialog's choices offer: [id, text key, extension]. */
+const SAVE_FORMATS = [
+  ["same", "result.formatSame", ""],
+  ["flac", "result.formatFlac", "flac"],
+  ["wav", "result.formatWav", "wav"],
+];
+
+/** The export's format and ceiling as the working view names them. */
+function exportLabel(exporting) {
+  const format = SAVE_FORMATS.find(([id]) => id === exporting.format);
+  const parts = [format && format[2] ? t(format[1]) : ""];
+  if (exporting.ceiling !== "none") parts.push(t("result.ceilingStreaming"));
+  return parts.filter(Boolean).join(" · ");
+}
+
+/**
+ * The destination chosen in the save dialog with its format and ceiling
+ * choices, or null when cancelled. A dialog that answers a bare path chose
+ * the defaults.
+ * @returns {Promise<{destination: string, format: string, ceiling: string} | null>}
+ */
 async function askSaveDestination(result) {
   const extension = String(result.file.extension || "");
   try {
-    const destination = await askBridge("saveDialog", {
+    const answer = await askBridge("saveDialog", {
       title: t("result.save"),
       defaultPath: result.suggestedName,
-      filters: [{ name: extension.toUpperCase(), extensions: [extension] }],
+      filters: [
+        { name: extension.toUpperCase(), extensions: [extension] },
+        { name: "FLAC", extensions: ["flac"] },
+        { name: "WAV", extensions: ["wav"] },
+      ],
+      choices: [
+        {
+          id: "format",
+          label: t("result.saveFormat"),
+          options: SAVE_FORMATS.map(([id, key, ext]) => ({
+            id,
+            label: t(key, { format: extension.toUpperCase() }),
+            extension: ext || extension,
+          })),
+          selected: "same",
+        },
+        {
+          id: "ceiling",
+          label: t("result.saveCeiling"),
+          options: [
+            { id: "none", label: t("result.ceilingNone") },
+            { id: "-1", label: t("result.ceilingStreaming") },
+          ],
+          selected: "none",
+        },
+      ],
     });
-    return typeof destination === "string" && destination ? destination : null;
+    if (typeof answer === "string") return answer ? { destination: answer, format: "same", ceiling: "none" } : null;
+    if (!answer || typeof answer.path !== "string" || !answer.path) return null;
+    const choices = answer.choices || {};
+    const format = SAVE_FORMATS.some(([id]) => id === choices.format) ? choices.format : "same";
+    const ceiling = choices.ceiling === "-1" ? "-1" : "none";
+    return { destination: answer.path, format, ceiling };
   } catch {
     return null; // a failing dialog changes nothing
   }

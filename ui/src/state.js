@@ -36,6 +36,7 @@
 /** @typedef {"idle" | "working" | "done" | "error"} Phase */
 /** @typedef {"original" | "fixed"} Side */
 /** @typedef {{ at: number, percent: number }} ProgressMark */
+/** @typedef {{ format: string, ceiling: string }} ExportChoice the save's format ("same", "flac", "wav") and ceiling ("none", "-1") */
 
 const state = {
   /** @type {"de" | "en"} */
@@ -46,6 +47,10 @@ const state = {
   /** @type {Phase} */
   phase: "idle",
   progress: 0,
+  // While the working phase renders the result again to save it in another
+  // format or under a ceiling: what was chosen.
+  /** @type {ExportChoice | null} */
+  exporting: null,
   /** @type {JobResult | null} */
   result: null,
   /** @type {PageError | null} */
@@ -126,9 +131,12 @@ const state = {
 //   done --show--> done        (another preset's kept result)
 //   any --fail--> error        any --clear--> idle         (both drop the kept results)
 const TRANSITIONS = {
-  start: { phase: "working", reset: { result: null, error: null, savedPath: null, rerunError: null, progress: 0 } },
+  start: {
+    phase: "working",
+    reset: { result: null, error: null, savedPath: null, rerunError: null, progress: 0, exporting: null },
+  },
   finish: { phase: "done", reset: { progress: 100, listening: "fixed" } },
-  restore: { phase: "done", reset: { error: null, progress: 100 } },
+  restore: { phase: "done", reset: { error: null, progress: 100, exporting: null } },
   show: { phase: "done", reset: { error: null, rerunError: null, progress: 100 } },
   cancel: { phase: "idle", reset: { progress: 0 } },
   fail: { phase: "error", reset: { result: null }, dropsKept: true },
