@@ -38,9 +38,15 @@ describe('cancelling in the window', () => {
     assert.equal(changes.errorShown, false, 'an error showed on the way');
     assert.ok(changes.progress.every((entry) => entry.label === 'Abbrechen'), JSON.stringify(changes.progress));
 
-    assert.deepEqual(jobOutputs(app.current.dirs), []);
-    // The analysis's decoder was killed with the job; allow it the moment to end.
-    await driver.wait(() => ffmpegProcesses(app.current.appPid).length === 0, 1000).catch(() => {});
+    // Back at idle, the loaded song's preview starts over; once it is done,
+    // no ffmpeg runs and the job left no output (only the preview's stretches).
+    await driver.wait(() => driver.executeScript(`
+      const audition = state.audition;
+      const rendered = audition ? Object.values(audition.rendered) : [];
+      return rendered.length === 7 && rendered.every((stretch) => stretch.loudnessLufs !== null);`),
+    120000, 'the preview did not come back');
+    assert.deepEqual(jobOutputs(app.current.dirs).filter((name) => !name.startsWith('stretch-')), []);
+    await driver.wait(() => ffmpegProcesses(app.current.appPid).length === 0, 2000).catch(() => {});
     assert.deepEqual(ffmpegProcesses(app.current.appPid), []);
   });
 
