@@ -6,7 +6,10 @@
 //   (the preview's audio element's canplay);
 // - all: from the click to the suggestion, which comes once the original's
 //   and all six presets' stretches are rendered and measured;
-// - the longest gap between two animation frames in that time;
+// - the longest gap between two animation frames from playable to all,
+//   while the other presets render behind the one that plays (loading a
+//   file stalls the window's frames by itself, with or without a preview;
+//   bench/README.md has that figure);
 // - place: from letting go of the place slider at 1:30 to that stretch
 //   playable.
 // Targets: playable and place at most 1.5 s, all at most 10 s, no frame gap
@@ -30,7 +33,7 @@ const START = `
   window.__marks = marks;
   let last = performance.now();
   const frame = (now) => {
-    if (!marks.all) marks.gap = Math.max(marks.gap, now - last);
+    if (marks.playable && !marks.all) marks.gap = Math.max(marks.gap, now - last);
     last = now;
     if (!marks.all) requestAnimationFrame(frame);
   };

@@ -4,6 +4,7 @@
 
 #include "app/arguments.hpp"
 #include "core/analysis.hpp"
+#include "core/child_process.hpp"
 #include "core/harshest_stretch.hpp"
 #include "core/inspect.hpp"
 #include "core/presets.hpp"
@@ -12,6 +13,10 @@
 namespace klarvo {
 
 namespace {
+
+// Even the stretch the user waits for yields to the window: a preview that
+// plays a little later is better than a window that stutters while it renders.
+constexpr int listened_nice_increment = 5;
 
 Json rounded(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return nullptr;
@@ -55,6 +60,7 @@ std::optional<PreviewMeasures> measure_preview(const Host& host, const std::stri
 }  // namespace
 
 Answer preview_stretch_command(AppContext& app, const PreviewState::Generation& generation, const Json& args) {
+  const NicedChildren niced(listened_nice_increment);
   auto path = read_string_argument(args, "preview_stretch", "path");
   if (!path) return failure(path.error());
   auto from = read_optional_number_argument(args, "preview_stretch", "fromSeconds");
@@ -93,6 +99,7 @@ Answer render_preview_command(AppContext& app, const PreviewState::Generation& g
     preset = find_preset(**preset_key);
     if (!preset) return failure(Error{ErrorCode::invalid_preset, std::nullopt});
   }
+  const NicedChildren niced(rendered_ahead ? ahead_nice_increment : listened_nice_increment);
   auto info = inspect_media(app.host, *path);
   if (!info) return failure(info.error());
   const Stretch stretch =
@@ -127,6 +134,7 @@ Answer measure_preview_command(AppContext& app, const PreviewState::Generation& 
   // Only what render_preview made for this generation is measured.
   if (!app.previews.holds(generation, *output)) return failure(Error{ErrorCode::cancelled, std::nullopt});
 
+  const NicedChildren niced(ahead_nice_increment);
   const auto measures = measure_preview(app.host, *output, *generation);
   if (generation->stopped()) return failure(Error{ErrorCode::cancelled, std::nullopt});
   const Stretch stretch{from->value_or(0), seconds->value_or(preview_stretch_seconds)};

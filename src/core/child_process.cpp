@@ -21,6 +21,9 @@ namespace klarvo {
 
 namespace {
 
+// The increment of the innermost NicedChildren on this thread.
+thread_local int thread_nice_increment = 0;
+
 // A pipe whose both ends are close-on-exec, so that a child started by
 // another thread at the same moment cannot inherit them.
 // Both ends are kept above 2 as well: should this process run with a standard
@@ -192,6 +195,10 @@ KLARVO_CHILD_CODE [[gnu::noinline, noreturn]] void run_child(const ChildSetup& s
 
 }  // namespace
 
+NicedChildren::NicedChildren(int increment) : previous_(thread_nice_increment) { thread_nice_increment = increment; }
+
+NicedChildren::~NicedChildren() { thread_nice_increment = previous_; }
+
 Result<ChildProcess> ChildProcess::spawn(const Command& command) {
   UniqueFd stdout_read, stdout_write, stderr_read, stderr_write, report_read, report_write;
   if (command.stdout_to == Stdio::pipe) {
@@ -221,10 +228,10 @@ Result<ChildProcess> ChildProcess::spawn(const Command& command) {
   setup.stderr_fd = stderr_write ? stderr_write.get() : -1;
   setup.report_fd = report_write.get();
   setup.niceness = -21;
-  if (command.nice_increment > 0) {
+  if (const int increment = std::max(command.nice_increment, thread_nice_increment); increment > 0) {
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, 0);  // -1 is a valid nice value
-    if (errno == 0) setup.niceness = std::min(19, current + command.nice_increment);
+    if (errno == 0) setup.niceness = std::min(19, current + increment);
   }
   setup.paths = paths.data();
   setup.path_count = paths.size();

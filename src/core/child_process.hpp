@@ -73,6 +73,21 @@ class ChildProcess {
   ExitStatus status_;
 };
 
+// While one lives, every child the calling thread starts runs at least this
+// much nicer than this process (Command::nice_increment may ask for more):
+// so that work nobody waits for, with all the probes and decoders it starts
+// on the way, yields the cores to the window. Scopes nest; the innermost holds.
+class NicedChildren {
+ public:
+  explicit NicedChildren(int increment);
+  ~NicedChildren();
+  NicedChildren(const NicedChildren&) = delete;
+  NicedChildren& operator=(const NicedChildren&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Reads a descriptor to its end, retrying on EINTR; read errors end the read.
 std::string read_all(int fd);
 

@@ -198,6 +198,14 @@ TEST(ChildProcess, NiceIncrementLowersOnlyTheChildsPriority) {
   };
   for (const Case& c : {Case{0, own}, Case{5, std::min(19, own + 5)}, Case{40, 19}})
     EXPECT_EQ(child_nice(c.increment), c.expected) << "increment " << c.increment;
+  {
+    // A scope on this thread: its children at least that nice, the larger asked for wins.
+    const NicedChildren niced(7);
+    EXPECT_EQ(child_nice(0), std::min(19, own + 7));
+    EXPECT_EQ(child_nice(10), std::min(19, own + 10));
+    std::thread([&] { EXPECT_EQ(child_nice(0), own) << "another thread's children"; }).join();
+  }
+  EXPECT_EQ(child_nice(0), own) << "after the scope";
   errno = 0;
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }
