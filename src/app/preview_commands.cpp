@@ -14,9 +14,10 @@ namespace klarvo {
 
 namespace {
 
-// Even the stretch the user waits for yields to the window: a preview that
-// plays a little later is better than a window that stutters while it renders.
-constexpr int listened_nice_increment = 5;
+// The stretch the user waits for, and finding where it is, run at the
+// window's own priority: niced, they lost the cores to the window's drawing
+// after a file is loaded and played about a second later (bench/README.md).
+constexpr int listened_nice_increment = 0;
 
 Json rounded(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return nullptr;
