@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/arguments.hpp"
+#include "app/records.hpp"
 #include "core/analysis.hpp"
 #include "core/child_process.hpp"
 #include "core/harshest_stretch.hpp"
@@ -19,10 +20,39 @@ namespace {
 // after a file is loaded and played about a second later (bench/README.md).
 constexpr int listened_nice_increment = 0;
 
-Json rounded(std::optional<double> value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  const double hundredths = std::round(*value * 100) / 100;
-  return hundredths == 0 ? 0.0 : hundredths;  // never "-0.0"
+Json rounded(std::optional<double> value) { return rounded_json(value); }
+
+// What render_preview and measure_preview are asked about: a preset's (none:
+// the original's) stretch of an input.
+struct PreviewRequest {
+  std::string path;
+  const Preset* preset = nullptr;
+  std::optional<double> from_seconds;
+  std::optional<double> seconds;
+};
+
+Result<PreviewRequest> read_preview_request(const Json& args, const std::string& command) {
+  PreviewRequest request;
+  auto path = read_string_argument(args, command, "path");
+  if (!path) return fail(path.error());
+  request.path = std::move(*path);
+  auto preset_key = read_optional_string_argument(args, command, "preset");
+  if (!preset_key) return fail(preset_key.error());
+  auto from = read_optional_number_argument(args, command, "fromSeconds");
+  if (!from) return fail(from.error());
+  request.from_seconds = *from;
+  auto seconds = read_optional_number_argument(args, command, "seconds");
+  if (!seconds) return fail(seconds.error());
+  request.seconds = *seconds;
+  if (*preset_key) {
+    request.preset = find_preset(**preset_key);
+    if (!request.preset) return fail(wire_text(Error{ErrorCode::invalid_preset, std::nullopt}));
+  }
+  return request;
+}
+
+std::string preset_key_of(const PreviewRequest& request) {
+  return request.preset ? std::string(request.preset->key) : std::string();
 }
 
 Json stretch_json(const Stretch& stretch) {
@@ -83,63 +113,44 @@ Answer preview_stretch_command(AppContext& app, const PreviewState::Generation& 
 }
 
 Answer render_preview_command(AppContext& app, const PreviewState::Generation& generation, const Json& args) {
-  const std::string command = "render_preview";
-  auto path = read_string_argument(args, command, "path");
-  if (!path) return failure(path.error());
-  auto preset_key = read_optional_string_argument(args, command, "preset");
-  if (!preset_key) return failure(preset_key.error());
-  auto from = read_optional_number_argument(args, command, "fromSeconds");
-  if (!from) return failure(from.error());
-  auto seconds = read_optional_number_argument(args, command, "seconds");
-  if (!seconds) return failure(seconds.error());
+  auto request = read_preview_request(args, "render_preview");
+  if (!request) return failure(request.error());
   const auto ahead = args.is_object() ? args.find("ahead") : args.end();
   const bool rendered_ahead = args.is_object() && ahead != args.end() && ahead->is_boolean() && ahead->get<bool>();
 
-  const Preset* preset = nullptr;
-  if (*preset_key) {
-    preset = find_preset(**preset_key);
-    if (!preset) return failure(Error{ErrorCode::invalid_preset, std::nullopt});
-  }
   const NicedChildren niced(rendered_ahead ? ahead_nice_increment : listened_nice_increment);
-  auto info = inspect_media(app.host, *path);
+  auto info = inspect_media(app.host, request->path);
   if (!info) return failure(info.error());
-  const Stretch stretch =
-      stretch_within({from->value_or(0), seconds->value_or(preview_stretch_seconds)}, info->duration_seconds);
+  const Stretch stretch = stretch_within(
+      {request->from_seconds.value_or(0), request->seconds.value_or(preview_stretch_seconds)}, info->duration_seconds);
 
-  auto rendered = render_stretch(app.host, *info, preset, stretch, *generation,
+  auto rendered = render_stretch(app.host, *info, request->preset, stretch, *generation,
                                  rendered_ahead ? RenderPriority::ahead : RenderPriority::now);
   if (!rendered) return failure(rendered.error());
   if (!app.previews.keep_file(generation, *rendered)) return failure(Error{ErrorCode::cancelled, std::nullopt});
   app.host.admit_file(rendered->string());
 
   Json answer = Json::object();
-  answer["preset"] = preset ? Json(std::string(preset->key)) : Json(nullptr);
+  answer["preset"] = request->preset ? Json(preset_key_of(*request)) : Json(nullptr);
   answer["outputPath"] = rendered->string();
   answer["stretch"] = stretch_json(stretch);
   return answer;
 }
 
 Answer measure_preview_command(AppContext& app, const PreviewState::Generation& generation, const Json& args) {
-  const std::string command = "measure_preview";
-  auto path = read_string_argument(args, command, "path");
-  if (!path) return failure(path.error());
-  auto preset_key = read_optional_string_argument(args, command, "preset");
-  if (!preset_key) return failure(preset_key.error());
-  auto from = read_optional_number_argument(args, command, "fromSeconds");
-  if (!from) return failure(from.error());
-  auto seconds = read_optional_number_argument(args, command, "seconds");
-  if (!seconds) return failure(seconds.error());
-  auto output = read_string_argument(args, command, "outputPath");
+  auto request = read_preview_request(args, "measure_preview");
+  if (!request) return failure(request.error());
+  auto output = read_string_argument(args, "measure_preview", "outputPath");
   if (!output) return failure(output.error());
-  if (*preset_key && !find_preset(**preset_key)) return failure(Error{ErrorCode::invalid_preset, std::nullopt});
   // Only what render_preview made for this generation is measured.
   if (!app.previews.holds(generation, *output)) return failure(Error{ErrorCode::cancelled, std::nullopt});
 
   const NicedChildren niced(ahead_nice_increment);
   const auto measures = measure_preview(app.host, *output, *generation);
   if (generation->stopped()) return failure(Error{ErrorCode::cancelled, std::nullopt});
-  const Stretch stretch{from->value_or(0), seconds->value_or(preview_stretch_seconds)};
-  const auto suggestion = app.previews.note_measures(generation, *path, stretch, preset_key->value_or(""), measures);
+  const Stretch stretch{request->from_seconds.value_or(0), request->seconds.value_or(preview_stretch_seconds)};
+  const auto suggestion =
+      app.previews.note_measures(generation, request->path, stretch, preset_key_of(*request), measures);
 
   Json answer = Json::object();
   answer["loudnessLufs"] = rounded(measures ? measures->loudness_lufs : std::nullopt);

@@ -18,13 +18,15 @@ Json file_info_json(const FileInfo& info) {
   return record;
 }
 
-namespace {
-
-Json rounded(std::optional<double> value) {
+Json rounded_json(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) return nullptr;
   const double hundredths = std::round(*value * 100) / 100;
   return hundredths == 0 ? 0.0 : hundredths;  // never "-0.0"
 }
+
+namespace {
+
+Json rounded(std::optional<double> value) { return rounded_json(value); }
 
 Json loudness_json(const Loudness& loudness) {
   Json record = Json::object();

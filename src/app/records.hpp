@@ -9,6 +9,10 @@
 
 namespace klarvo {
 
+// A measured number rounded to hundredths (never "-0.0"); null when there
+// is none or it is not finite.
+Json rounded_json(std::optional<double> value);
+
 // path, name, extension, sizeBytes, durationSeconds (null when not finite),
 // codec, sampleRate, channels, bitRate.
 Json file_info_json(const FileInfo& info);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/records.hpp"
 #include "cli/texts.hpp"
 
 namespace klarvo::cli {
@@ -26,11 +27,7 @@ std::string decibels(double value) { return tenths(value) + " dB"; }
 
 std::string placed(double excess) { return tenths(std::abs(excess)) + (excess > 0 ? " dB above" : " dB below"); }
 
-Json rounded(std::optional<double> value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  const double hundredths = std::round(*value * 100) / 100;
-  return hundredths == 0 ? 0.0 : hundredths;
-}
+Json rounded(std::optional<double> value) { return rounded_json(value); }
 
 Json measure_json(const std::optional<Harshness>& measure) {
   if (!measure) return nullptr;
