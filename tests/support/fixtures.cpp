@@ -244,9 +244,13 @@ void tag_mp3_with_cover(const fs::path& mp3, const std::string& title, const std
   write_file(mp3, tag + frames + audio);
 }
 
+// Written beside and renamed over: a child of an earlier test step may still
+// run the old script, and writing into a file being executed fails (ETXTBSY).
 void write_script(const fs::path& file, const std::string& body) {
-  write_file(file, "#!/bin/sh\n" + body + "\n");
-  fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const fs::path fresh = file.string() + ".new";
+  write_file(fresh, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(fresh, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::rename(fresh, file);
 }
 
 void write_file(const fs::path& file, const std::string& bytes) {
