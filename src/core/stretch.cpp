@@ -54,15 +54,27 @@ Stretch stretch_within(Stretch wanted, double duration_seconds) {
   return wanted;
 }
 
-std::vector<std::string> limit_to_stretch(std::vector<std::string> args, const Stretch& stretch) {
-  const double graph_start = stretch.from_seconds - lead_in_seconds(stretch);
+double input_seek_seconds(const Stretch& stretch, std::string_view extension) {
+  if (extension != "m4a") return 0;
+  return std::max(0.0, stretch.from_seconds - lead_in_seconds(stretch) - input_seek_pre_roll_seconds);
+}
+
+std::vector<std::string> limit_to_stretch(std::vector<std::string> args, const Stretch& stretch,
+                                          double input_seek_seconds) {
+  // A seeked input's times count from the seek point.
+  const double seek = std::clamp(input_seek_seconds, 0.0, stretch.from_seconds - lead_in_seconds(stretch));
+  const double graph_start = stretch.from_seconds - lead_in_seconds(stretch) - seek;
+  if (seek > 0) {
+    const auto input = std::find(args.begin(), args.end(), "-i");
+    if (input != args.end()) args.insert(input, {"-ss", seconds_text(seek)});
+  }
   // The graph gets the decoded samples from the lead-in's start on, exactly
-  // those the whole run gives it there; they keep their times.
+  // those the whole run gives it there.
   const auto graph = std::find(args.begin(), args.end(), "-filter_complex");
   if (graph != args.end() && graph + 1 != args.end() && graph[1].starts_with(graph_input_label))
     graph[1].insert(graph_input_label.size(), "atrim=start=" + seconds_text(graph_start) + ",");
   // Output options go right before the output path, the last argument.
-  const std::vector<std::string> output_cut = {"-ss", seconds_text(stretch.from_seconds), "-t",
+  const std::vector<std::string> output_cut = {"-ss", seconds_text(stretch.from_seconds - seek), "-t",
                                                seconds_text(stretch.seconds)};
   args.insert(args.empty() ? args.end() : args.end() - 1, output_cut.begin(), output_cut.end());
   return args;
@@ -83,8 +95,8 @@ ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& 
   ffmpeg_input.path = ffmpeg_file_argument(input.path);
   const std::string graph = preset ? graph_for_input(input, build_filter_graph(*preset)) : pass_through_graph();
   Command command = ffmpeg_command(find_ffmpeg(host));
-  command.args =
-      limit_to_stretch(processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string())), stretch);
+  command.args = limit_to_stretch(processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string())),
+                                  stretch, input_seek_seconds(stretch, input.extension));
   command.stderr_to = Stdio::pipe;  // progress lines go to the null device
   if (priority == RenderPriority::ahead) command.nice_increment = ahead_nice_increment;
   auto child = ChildProcess::spawn(command);

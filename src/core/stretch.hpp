@@ -11,13 +11,16 @@
 // decoded from its start and cut in front of the graph rather than seeked:
 // an MP3's seek lands only about where it was asked (its timestamps are
 // estimated from the bit rate), which left deep and rescue 0.4 dB off at
-// 4-8 kHz on the rock song; decoding up to the stretch costs far less than
-// the graph. Measured on real music, 6 s of lead-in puts every band of
-// every preset within 0.3 dB of the whole-file run (bench/README.md,
-// "Stretches").
+// 4-8 kHz on the rock song. An M4A's sample table gives exact times, so the
+// window's previews of one seek to a second before the lead-in (the AAC
+// decoder's first frames after a seek lack their overlap) and skip decoding
+// the rest; the graph gets the same samples. Measured on real music, 6 s of
+// lead-in puts every band of every preset within 0.3 dB of the whole-file
+// run (bench/README.md, "Stretches").
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -52,11 +55,21 @@ double lead_in_seconds(const Stretch& stretch);
 // the stretch as it is.
 Stretch stretch_within(Stretch wanted, double duration_seconds);
 
+// Seconds decoded and dropped before the lead-in when the input is seeked.
+inline constexpr double input_seek_pre_roll_seconds = 1;
+
+// Where a preview of an input with that extension seeks its input: 0 (not
+// at all) for an MP3, a pre-roll before the lead-in for an M4A.
+double input_seek_seconds(const Stretch& stretch, std::string_view extension);
+
 // Turns the arguments of a whole-file run (processing_arguments) into those
 // of the stretch: the graph starts with a cut to the lead-in's start, the
 // output drops what lies before the stretch and ends after it. The rest of
-// the graph and the encoding stay exactly as they were.
-std::vector<std::string> limit_to_stretch(std::vector<std::string> whole_file_arguments, const Stretch& stretch);
+// the graph and the encoding stay exactly as they were. With a seek, the
+// input is seeked there first (never past the lead-in's start) and the cuts
+// count from it.
+std::vector<std::string> limit_to_stretch(std::vector<std::string> whole_file_arguments, const Stretch& stretch,
+                                          double input_seek_seconds = 0);
 
 // The graph that passes the input through unchanged: the original's stretch,
 // encoded like the processed ones, for comparing the two.

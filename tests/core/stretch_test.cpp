@@ -46,6 +46,23 @@ TEST(StretchArguments, StartTheGraphALeadInEarlyAndDropItAfterTheGraph) {
   EXPECT_EQ(limit_to_stretch(whole, {0, 10}), expected("0.000000", "0.000000", "10.000000"));
 }
 
+// A seeked input counts its times from the seek point, so both cuts move by
+// it; a seek past the lead-in's start would lose samples the graph needs.
+TEST(StretchArguments, ASeekedInputMovesBothCuts) {
+  const std::vector<std::string> whole = {"-y", "-i", "in.m4a", "-filter_complex", "[0:a]G[outa]", "out.m4a"};
+  const auto expected = [](std::string seek, std::string graph_start, std::string from) {
+    return std::vector<std::string>{
+        "-y",  "-ss", seek, "-i",        "in.m4a", "-filter_complex", "[0:a]atrim=start=" + graph_start + ",G[outa]",
+        "-ss", from,  "-t", "10.000000", "out.m4a"};
+  };
+  EXPECT_EQ(limit_to_stretch(whole, {30, 10}, 23), expected("23.000000", "1.000000", "7.000000"));
+  EXPECT_EQ(limit_to_stretch(whole, {30, 10}, 40), expected("24.000000", "0.000000", "6.000000"));
+
+  EXPECT_EQ(input_seek_seconds({30, 10}, "m4a"), 23);
+  EXPECT_EQ(input_seek_seconds({6.5, 10}, "m4a"), 0);
+  EXPECT_EQ(input_seek_seconds({30, 10}, "mp3"), 0);  // its seek lands only about there
+}
+
 TEST(StretchWithin, MovesAStretchIntoTheFileAndKeepsItsLength) {
   struct Case {
     Stretch wanted;
@@ -136,6 +153,46 @@ TEST_F(StretchRendering, SoundsLikeTheSameStretchOfAWholeRun) {
       EXPECT_NEAR(got[i], expected[i], 0.3) << analysis_bands[i].from_hz << " Hz";
     }
   }
+}
+
+// An M4A's preview seeks its input instead of decoding up to the stretch;
+// the graph must still get the samples the command line's stretch (which
+// decodes from the start) gives it, at the same times. They are not bit for
+// bit the same: the AAC decoder fills noise-substituted bands from its own
+// random generator, which a seek starts elsewhere. A seek landing even one
+// sample off would leave a difference far above that noise.
+TEST_F(StretchRendering, ASeekedM4aGivesTheSameSamplesAsOneDecodedFromItsStart) {
+  const fs::path song = temp / "song.m4a";
+  testing::make_audio(song, 20);
+  const Stretch stretch{12, 5};
+  ASSERT_GT(input_seek_seconds(stretch, "m4a"), 0);
+  JobState jobs;
+  auto decoded_from_start = run_job(host, jobs, song.string(), "deep", 0, stretch);
+  ASSERT_TRUE(decoded_from_start.has_value()) << decoded_from_start.error();
+  auto info = inspect_media(host, song.string());
+  ASSERT_TRUE(info.has_value()) << info.error();
+  StopSignal stop;
+  auto seeked = render_stretch(host, *info, find_preset("deep"), stretch, stop);
+  ASSERT_TRUE(seeked.has_value()) << seeked.error();
+
+  const auto samples = [&](const fs::path& file) {
+    std::vector<float> all;
+    auto decoded = decode_pcm(host, file.string(), {44100, 2}, stop, [&](const float* data, std::size_t frames) {
+      all.insert(all.end(), data, data + 2 * frames);
+    });
+    EXPECT_TRUE(decoded.has_value());
+    return all;
+  };
+  const auto expected = samples(decoded_from_start->output_path);
+  const auto got = samples(*seeked);
+  ASSERT_GT(expected.size(), 2u * 44100 * 4);
+  ASSERT_EQ(got.size(), expected.size());
+  double signal = 0, difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    signal += double(expected[i]) * expected[i];
+    difference += double(got[i] - expected[i]) * (got[i] - expected[i]);
+  }
+  EXPECT_LT(10 * std::log10(difference / signal), -40) << "the difference against the signal, dB";
 }
 
 TEST_F(StretchRendering, AFailedRunAnswersFfmpegsLastLinesAndLeavesNoFile) {
