@@ -8,6 +8,7 @@
 #include "core/child_process.hpp"
 #include "core/harshest_stretch.hpp"
 #include "core/inspect.hpp"
+#include "core/niced_thread.hpp"
 #include "core/presets.hpp"
 #include "core/stretch.hpp"
 
@@ -145,8 +146,10 @@ Answer measure_preview_command(AppContext& app, const PreviewState::Generation& 
   // Only what render_preview made for this generation is measured.
   if (!app.previews.holds(generation, *output)) return failure(Error{ErrorCode::cancelled, std::nullopt});
 
-  const NicedChildren niced(ahead_nice_increment);
-  const auto measures = measure_preview(app.host, *output, *generation);
+  // Measuring (decoders, spectra, loudness) yields the cores to the window
+  // and the stretch being listened to.
+  const auto measures =
+      run_niced(ahead_nice_increment, [&] { return measure_preview(app.host, *output, *generation); });
   if (generation->stopped()) return failure(Error{ErrorCode::cancelled, std::nullopt});
   const Stretch stretch{request->from_seconds.value_or(0), request->seconds.value_or(preview_stretch_seconds)};
   const auto suggestion =
