@@ -1,6 +1,8 @@
 #include "core/harshest_stretch.hpp"
 
 #include <cmath>
+#include <future>
+#include <optional>
 
 #include "core/pcm_decoder.hpp"
 
@@ -19,29 +21,67 @@ double trend_power(const HarshnessBands& bands) {
 
 }  // namespace
 
-ErrorOr<HarshnessScan> scan_harshness(const Host& host, const FileInfo& input, StopSignal& stop) {
+namespace {
+
+// The blocks of one part of the input, from its start. A part that ends
+// inside the file keeps only its whole blocks, so that the next part's
+// blocks keep their places; the file's last part also counts a last block
+// of at least one window.
+ErrorOr<std::vector<HarshnessBands>> scan_part(const Host& host, const FileInfo& input, const PcmRange& range,
+                                               StopSignal& stop) {
   const int rate = harshness_rate;
   const std::size_t block_frames = windows_per_block * welch_segment(rate);
-  HarshnessScan scan;
-  scan.block_seconds = static_cast<double>(block_frames) / rate;
+  std::vector<HarshnessBands> blocks;
   WelchEstimator welch(rate);
   std::size_t held = 0;  // frames of the current block given to welch
-  auto decoded = decode_pcm(host, input.path, PcmFormat{rate, 1}, stop, [&](const float* samples, std::size_t frames) {
-    while (frames > 0) {
-      const std::size_t taken = std::min(frames, block_frames - held);
-      welch.add(samples, taken, 1);
-      samples += taken;
-      frames -= taken;
-      held += taken;
-      if (held == block_frames) {
-        scan.blocks.push_back(harshness_bands(welch.finish()));
-        held = 0;
-      }
-    }
-  });
+  auto decoded = decode_pcm(
+      host, input.path, PcmFormat{rate, 1}, stop,
+      [&](const float* samples, std::size_t frames) {
+        while (frames > 0) {
+          const std::size_t taken = std::min(frames, block_frames - held);
+          welch.add(samples, taken, 1);
+          samples += taken;
+          frames -= taken;
+          held += taken;
+          if (held == block_frames) {
+            blocks.push_back(harshness_bands(welch.finish()));
+            held = 0;
+          }
+        }
+      },
+      range);
   if (!decoded) return fail(decoded.error());
-  // A last block of at least one window counts.
-  if (held >= block_frames / windows_per_block) scan.blocks.push_back(harshness_bands(welch.finish()));
+  if (!range.seconds && held >= block_frames / windows_per_block) blocks.push_back(harshness_bands(welch.finish()));
+  return blocks;
+}
+
+}  // namespace
+
+double scan_split_seconds(double duration_seconds, double block_seconds) {
+  if (!(duration_seconds >= split_scan_from_seconds) || block_seconds <= 0) return 0;
+  return std::round(duration_seconds / 2 / block_seconds) * block_seconds;
+}
+
+ErrorOr<HarshnessScan> scan_harshness(const Host& host, const FileInfo& input, StopSignal& stop) {
+  HarshnessScan scan;
+  scan.block_seconds = static_cast<double>(windows_per_block * welch_segment(harshness_rate)) / harshness_rate;
+  const double split = scan_split_seconds(input.duration_seconds, scan.block_seconds);
+  if (split <= 0) {
+    auto blocks = scan_part(host, input, {}, stop);
+    if (!blocks) return fail(blocks.error());
+    scan.blocks = std::move(*blocks);
+    return scan;
+  }
+  // A long song is decoded as two halves at once, one on each core.
+  auto second_half = std::async(std::launch::async, [&] {
+    return scan_part(host, input, {split, std::nullopt}, stop);
+  });
+  auto first = scan_part(host, input, {0, split}, stop);
+  auto second = second_half.get();
+  if (!first) return fail(first.error());
+  if (!second) return fail(second.error());
+  scan.blocks = std::move(*first);
+  scan.blocks.insert(scan.blocks.end(), second->begin(), second->end());
   return scan;
 }
 

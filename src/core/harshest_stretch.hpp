@@ -26,8 +26,17 @@ struct HarshnessScan {
   std::vector<HarshnessBands> blocks;  // from the start of the file, in order
 };
 
-// Decodes the input and measures its blocks. Error: analysis_failed or
-// cancelled, as decode_pcm answers.
+// Songs at least this long are decoded as two halves at once.
+inline constexpr double split_scan_from_seconds = 60;
+
+// Where the second half of a song of that duration starts: on a block, so
+// that its blocks keep their places; 0 for a song decoded whole.
+double scan_split_seconds(double duration_seconds, double block_seconds);
+
+// Decodes the input and measures its blocks; a long input as two halves at
+// once, the second from a seek, which in an MP3 lands only about there: its
+// blocks may lie some milliseconds off, far less than a block.
+// Error: analysis_failed or cancelled, as decode_pcm answers.
 ErrorOr<HarshnessScan> scan_harshness(const Host& host, const FileInfo& input, StopSignal& stop);
 
 // The stretch of that length whose harshness is highest among the stretches

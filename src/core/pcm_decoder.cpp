@@ -50,22 +50,19 @@ void read_frames(int fd, std::size_t frame_bytes, const PcmSink& sink) {
 
 // ffmpeg's arguments: the file's first audio stream, resampled and remixed
 // only where it differs from format, as raw little-endian floats on stdout.
-std::vector<std::string> decode_arguments(const std::string& path, const PcmFormat& format) {
-  return {"-hide_banner", "-nostdin",
-          "-loglevel",    "error",
-          "-i",           ffmpeg_file_argument(path),
-          "-map",         "0:a:0",
-          "-ac",          std::to_string(format.channels),
-          "-ar",          std::to_string(format.sample_rate),
-          "-c:a",         "pcm_f32le",
-          "-f",           "f32le",
-          "pipe:1"};
+std::vector<std::string> decode_arguments(const std::string& path, const PcmFormat& format, const PcmRange& range) {
+  std::vector<std::string> args = {"-hide_banner", "-nostdin", "-loglevel", "error"};
+  if (range.from_seconds > 0) args.insert(args.end(), {"-ss", seconds_argument(range.from_seconds)});
+  if (range.seconds) args.insert(args.end(), {"-t", seconds_argument(*range.seconds)});
+  args.insert(args.end(), {"-i", ffmpeg_file_argument(path), "-map", "0:a:0", "-ac", std::to_string(format.channels),
+                           "-ar", std::to_string(format.sample_rate), "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
+  return args;
 }
 
 }  // namespace
 
 ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
-                         const PcmSink& sink) {
+                         const PcmSink& sink, const PcmRange& range) {
   static_assert(sizeof(float) == 4 && std::endian::native == std::endian::little,
                 "the pipe carries little-endian 32-bit floats");
   if (stop.stopped()) return fail(ErrorCode::cancelled);
@@ -73,7 +70,7 @@ ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFor
     return fail(ErrorCode::analysis_failed, "no sample rate or channel count to decode at");
 
   Command command = ffmpeg_command(find_ffmpeg(host));
-  command.args = decode_arguments(path, format);
+  command.args = decode_arguments(path, format, range);
   command.stdout_to = Stdio::pipe;
   command.stderr_to = Stdio::pipe;
   auto child = ChildProcess::spawn(command);

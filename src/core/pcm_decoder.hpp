@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ struct PcmFormat {
   int channels = 0;
 };
 
+// A part of the file to decode: from a time (seeking the input, so only
+// about there in an MP3, whose seek is estimated from the bit rate) and for
+// a length, or to its end.
+struct PcmRange {
+  double from_seconds = 0;
+  std::optional<double> seconds;
+};
+
 // Receives interleaved frames (frames × channels samples), as many as the
 // pipe delivered at once.
 using PcmSink = std::function<void(const float* samples, std::size_t frames)>;
@@ -27,6 +36,6 @@ using PcmSink = std::function<void(const float* samples, std::size_t frames)>;
 // Error: analysis_failed with ffmpeg's last lines (or how it ended);
 // cancelled once stop was raised (the decoder is killed then).
 ErrorOr<void> decode_pcm(const Host& host, const std::string& path, const PcmFormat& format, StopSignal& stop,
-                         const PcmSink& sink);
+                         const PcmSink& sink, const PcmRange& range = {});
 
 }  // namespace klarvo

@@ -1,7 +1,6 @@
 #include "core/stretch.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -18,15 +17,6 @@ namespace klarvo {
 namespace {
 
 constexpr std::string_view graph_input_label = "[0:a]";
-
-// Microseconds, ffmpeg's time base, in plain decimal with a point whatever
-// the locale: the window runs in the desktop's, whose decimal separator may
-// be a comma, which ffmpeg would refuse.
-std::string seconds_text(double seconds) {
-  char text[40];
-  const auto written = std::to_chars(text, text + sizeof text, std::max(0.0, seconds), std::chars_format::fixed, 6);
-  return std::string(text, written.ptr);
-}
 
 std::uint64_t milliseconds_since_epoch() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -66,16 +56,16 @@ std::vector<std::string> limit_to_stretch(std::vector<std::string> args, const S
   const double graph_start = stretch.from_seconds - lead_in_seconds(stretch) - seek;
   if (seek > 0) {
     const auto input = std::find(args.begin(), args.end(), "-i");
-    if (input != args.end()) args.insert(input, {"-ss", seconds_text(seek)});
+    if (input != args.end()) args.insert(input, {"-ss", seconds_argument(seek)});
   }
   // The graph gets the decoded samples from the lead-in's start on, exactly
   // those the whole run gives it there.
   const auto graph = std::find(args.begin(), args.end(), "-filter_complex");
   if (graph != args.end() && graph + 1 != args.end() && graph[1].starts_with(graph_input_label))
-    graph[1].insert(graph_input_label.size(), "atrim=start=" + seconds_text(graph_start) + ",");
+    graph[1].insert(graph_input_label.size(), "atrim=start=" + seconds_argument(graph_start) + ",");
   // Output options go right before the output path, the last argument.
-  const std::vector<std::string> output_cut = {"-ss", seconds_text(stretch.from_seconds - seek), "-t",
-                                               seconds_text(stretch.seconds)};
+  const std::vector<std::string> output_cut = {"-ss", seconds_argument(stretch.from_seconds - seek), "-t",
+                                               seconds_argument(stretch.seconds)};
   args.insert(args.empty() ? args.end() : args.end() - 1, output_cut.begin(), output_cut.end());
   return args;
 }

@@ -1,5 +1,8 @@
 #include "core/text.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 namespace klarvo {
 
 namespace {
@@ -166,6 +169,12 @@ std::string last_lines(std::string_view text, std::size_t count) {
     kept += lines[i];
   }
   return kept;
+}
+
+std::string seconds_argument(double seconds) {
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, std::max(0.0, seconds), std::chars_format::fixed, 6);
+  return std::string(text, written.ptr);
 }
 
 }  // namespace klarvo

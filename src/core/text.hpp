@@ -29,4 +29,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // line feeds: the part of a child's error output that tells why it failed.
 std::string last_lines(std::string_view text, std::size_t count);
 
+// Seconds (at least 0) in plain decimal with six places and a point whatever
+// the locale, as ffmpeg reads times: the window runs in the desktop's locale,
+// whose decimal separator may be a comma, which ffmpeg would refuse.
+std::string seconds_argument(double seconds);
+
 }  // namespace klarvo
