@@ -158,7 +158,7 @@ TEST_F(SuggestCommand, UsageErrorsAndHelp) {
 TEST_F(SuggestCommand, AnInterruptStopsTheMeasuringAndLeavesNothing) {
   const fs::path decoders = dir_ / "decoders";
   testing::write_script(dir_ / "ffmpeg", R"(case " $* " in
-  *" -f f32le "*) echo $$ >> ')" + decoders.string() +
+  *" -f f32le "*) echo "$$ $*" >> ')" + decoders.string() +
                                              R"('; exec sleep 60 ;;
 esac
 echo "  Duration: 00:03:00.00, start: 0.000000, bitrate: 128 kb/s" >&2
@@ -166,7 +166,8 @@ echo "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s" >&2
 exit 1)");
   ffmpeg_ = dir_ / "ffmpeg";
   testing::write_file(dir_ / "a.mp3", "input");
-  std::vector<std::string> args = {"suggest", (dir_ / "a.mp3").string(), (dir_ / "a.mp3").string()};
+  testing::write_file(dir_ / "b.mp3", "input");
+  std::vector<std::string> args = {"suggest", (dir_ / "a.mp3").string(), (dir_ / "b.mp3").string()};
   testing::RunningProgram program(KLARVO_CLI_PROGRAM, args, environment(), scratch_.path());
   ASSERT_TRUE(testing::eventually([&] { return fs::exists(decoders); })) << "the measuring never started";
   program.signal(SIGINT);
@@ -174,12 +175,15 @@ exit 1)");
   ASSERT_TRUE(run) << "the program did not stop";
   EXPECT_EQ(run->status, 130);
   EXPECT_NE(run->err.find("interrupted"), std::string::npos) << run->err;
+  // A long song is decoded in two halves at once; each line is one decoder.
   const std::string started = testing::read_file(decoders);
-  EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << "the second file was started";
+  EXPECT_EQ(started.find("b.mp3"), std::string::npos) << "the second file was started:\n" << started;
   EXPECT_TRUE(working_leftovers().empty());
-  std::istringstream pids(testing::read_file(decoders));
-  for (pid_t pid; pids >> pid;)
+  std::istringstream lines(started);
+  for (std::string line; std::getline(lines, line);) {
+    const pid_t pid = std::stoi(line);
     EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "decoder " << pid << " still runs";
+  }
 }
 
 }  // namespace
