@@ -44,8 +44,7 @@ Stretch stretch_within(Stretch wanted, double duration_seconds) {
   return wanted;
 }
 
-double input_seek_seconds(const Stretch& stretch, std::string_view extension) {
-  if (extension != "m4a") return 0;
+double input_seek_seconds(const Stretch& stretch) {
   return std::max(0.0, stretch.from_seconds - lead_in_seconds(stretch) - input_seek_pre_roll_seconds);
 }
 
@@ -86,7 +85,7 @@ ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& 
   const std::string graph = preset ? graph_for_input(input, build_filter_graph(*preset)) : pass_through_graph();
   Command command = ffmpeg_command(find_ffmpeg(host));
   command.args = limit_to_stretch(processing_arguments(ffmpeg_input, graph, ffmpeg_file_argument(output.string())),
-                                  stretch, input_seek_seconds(stretch, input.extension));
+                                  stretch, input_seek_seconds(stretch));
   command.stderr_to = Stdio::pipe;  // progress lines go to the null device
   if (priority == RenderPriority::ahead) command.nice_increment = ahead_nice_increment;
   auto child = ChildProcess::spawn(command);

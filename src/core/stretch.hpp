@@ -8,19 +8,20 @@
 // whole-file run has there. The renderer therefore starts the graph a
 // lead-in before the stretch and drops the lead-in after the graph's output
 // (output seeking), so only the settled part is encoded. The input is
-// decoded from its start and cut in front of the graph rather than seeked:
-// an MP3's seek lands only about where it was asked (its timestamps are
-// estimated from the bit rate), which left deep and rescue 0.4 dB off at
-// 4-8 kHz on the rock song. An M4A's sample table gives exact times, so the
-// window's previews of one seek to a second before the lead-in (the AAC
-// decoder's first frames after a seek lack their overlap) and skip decoding
-// the rest; the graph gets the same samples. Measured on real music, 6 s of
-// lead-in puts every band of every preset within 0.3 dB of the whole-file
-// run (bench/README.md, "Stretches").
+// seeked to a second before the lead-in (that second is decoded and
+// dropped: the first frames after a seek lack what the decoders carry over
+// from the frames before, the MP3 bit reservoir and the overlap of both
+// codecs) and cut in front of the graph, so the graph gets the samples a
+// whole run gives it at the same times (in frames cut otherwise, which moves
+// the result by about -44 dB of the signal). That holds because the seeks are
+// exact: an M4A's sample table gives every frame's time, and the MP3
+// demuxer, never asked for its table of contents or a fast seek, finds the
+// time by reading the frame headers from the start. Measured on real music,
+// 6 s of lead-in puts every band of every preset within 0.3 dB of the
+// whole-file run (bench/README.md, "Stretches").
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -58,9 +59,9 @@ Stretch stretch_within(Stretch wanted, double duration_seconds);
 // Seconds decoded and dropped before the lead-in when the input is seeked.
 inline constexpr double input_seek_pre_roll_seconds = 1;
 
-// Where a preview of an input with that extension seeks its input: 0 (not
-// at all) for an MP3, a pre-roll before the lead-in for an M4A.
-double input_seek_seconds(const Stretch& stretch, std::string_view extension);
+// Where a stretch's render seeks its input: the pre-roll before the
+// lead-in, or 0 (not at all) when that would be the file's start.
+double input_seek_seconds(const Stretch& stretch);
 
 // Turns the arguments of a whole-file run (processing_arguments) into those
 // of the stretch: the graph starts with a cut to the lead-in's start, the

@@ -58,9 +58,8 @@ TEST(StretchArguments, ASeekedInputMovesBothCuts) {
   EXPECT_EQ(limit_to_stretch(whole, {30, 10}, 23), expected("23.000000", "1.000000", "7.000000"));
   EXPECT_EQ(limit_to_stretch(whole, {30, 10}, 40), expected("24.000000", "0.000000", "6.000000"));
 
-  EXPECT_EQ(input_seek_seconds({30, 10}, "m4a"), 23);
-  EXPECT_EQ(input_seek_seconds({6.5, 10}, "m4a"), 0);
-  EXPECT_EQ(input_seek_seconds({30, 10}, "mp3"), 0);  // its seek lands only about there
+  EXPECT_EQ(input_seek_seconds({30, 10}), 23);
+  EXPECT_EQ(input_seek_seconds({6.5, 10}), 0);
 }
 
 TEST(StretchWithin, MovesAStretchIntoTheFileAndKeepsItsLength) {
@@ -155,44 +154,49 @@ TEST_F(StretchRendering, SoundsLikeTheSameStretchOfAWholeRun) {
   }
 }
 
-// An M4A's preview seeks its input instead of decoding up to the stretch;
-// the graph must still get the samples the command line's stretch (which
-// decodes from the start) gives it, at the same times. They are not bit for
-// bit the same: the AAC decoder fills noise-substituted bands from its own
-// random generator, which a seek starts elsewhere. A seek landing even one
-// sample off would leave a difference far above that noise.
-TEST_F(StretchRendering, ASeekedM4aGivesTheSameSamplesAsOneDecodedFromItsStart) {
-  const fs::path song = temp / "song.m4a";
-  testing::make_audio(song, 20);
-  const Stretch stretch{12, 5};
-  ASSERT_GT(input_seek_seconds(stretch, "m4a"), 0);
-  JobState jobs;
-  auto decoded_from_start = run_job(host, jobs, song.string(), "deep", 0, stretch);
-  ASSERT_TRUE(decoded_from_start.has_value()) << decoded_from_start.error();
-  auto info = inspect_media(host, song.string());
-  ASSERT_TRUE(info.has_value()) << info.error();
-  StopSignal stop;
-  auto seeked = render_stretch(host, *info, find_preset("deep"), stretch, stop);
-  ASSERT_TRUE(seeked.has_value()) << seeked.error();
+// A stretch's render seeks its input instead of decoding up to the
+// stretch; the graph must still get the samples the command line's stretch
+// (which decodes from the start) gives it, at the same times. The results
+// are not bit for bit the same: the graph's first frame after the cut has
+// another length (some filters depend on how the samples come in frames),
+// and the AAC decoder fills noise-substituted bands from its own random
+// generator, which a seek starts elsewhere. A seek landing even one sample
+// off would leave a difference far above that.
+TEST_F(StretchRendering, ASeekedInputGivesTheSameSamplesAsOneDecodedFromItsStart) {
+  for (const char* name : {"song.mp3", "song.m4a"}) {
+    SCOPED_TRACE(name);
+    const fs::path song = temp / name;
+    testing::make_audio(song, 20);
+    const Stretch stretch{12, 5};
+    ASSERT_GT(input_seek_seconds(stretch), 0);
+    JobState jobs;
+    auto decoded_from_start = run_job(host, jobs, song.string(), "deep", 0, stretch);
+    ASSERT_TRUE(decoded_from_start.has_value()) << decoded_from_start.error();
+    auto info = inspect_media(host, song.string());
+    ASSERT_TRUE(info.has_value()) << info.error();
+    StopSignal stop;
+    auto seeked = render_stretch(host, *info, find_preset("deep"), stretch, stop);
+    ASSERT_TRUE(seeked.has_value()) << seeked.error();
 
-  const auto samples = [&](const fs::path& file) {
-    std::vector<float> all;
-    auto decoded = decode_pcm(host, file.string(), {44100, 2}, stop, [&](const float* data, std::size_t frames) {
-      all.insert(all.end(), data, data + 2 * frames);
-    });
-    EXPECT_TRUE(decoded.has_value());
-    return all;
-  };
-  const auto expected = samples(decoded_from_start->output_path);
-  const auto got = samples(*seeked);
-  ASSERT_GT(expected.size(), 2u * 44100 * 4);
-  ASSERT_EQ(got.size(), expected.size());
-  double signal = 0, difference = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    signal += double(expected[i]) * expected[i];
-    difference += double(got[i] - expected[i]) * (got[i] - expected[i]);
+    const auto samples = [&](const fs::path& file) {
+      std::vector<float> all;
+      auto decoded = decode_pcm(host, file.string(), {44100, 2}, stop, [&](const float* data, std::size_t frames) {
+        all.insert(all.end(), data, data + 2 * frames);
+      });
+      EXPECT_TRUE(decoded.has_value());
+      return all;
+    };
+    const auto expected = samples(decoded_from_start->output_path);
+    const auto got = samples(*seeked);
+    ASSERT_GT(expected.size(), 2u * 44100 * 4);
+    ASSERT_EQ(got.size(), expected.size());
+    double signal = 0, difference = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      signal += double(expected[i]) * expected[i];
+      difference += double(got[i] - expected[i]) * (got[i] - expected[i]);
+    }
+    EXPECT_LT(10 * std::log10(std::max(difference, 1e-30) / signal), -40) << "the difference against the signal, dB";
   }
-  EXPECT_LT(10 * std::log10(difference / signal), -40) << "the difference against the signal, dB";
 }
 
 TEST_F(StretchRendering, AFailedRunAnswersFfmpegsLastLinesAndLeavesNoFile) {
