@@ -9,7 +9,7 @@
 # The output is rewritten only when it changes.
 set(page_modules
   constants texts icons state dom format estimate announce draw result_view analysis
-  spectrum dialogs player audition result bridge flows files processing saving
+  spectrum dialogs player audition audition_controls result bridge flows files processing saving
   closing menu tooltip keyboard start)
 
 if(NOT OUTPUT)

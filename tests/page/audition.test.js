@@ -221,3 +221,146 @@ test("a cancelled run brings the preview back; a failed render shows and the oth
     assert.equal(lastRender(page).preset, null, "the original's stretch is rendered next");
   });
 });
+
+/** The preview's own controls as a listener meets them. */
+function controls(page) {
+  const button = page.$("audition-play");
+  const seek = page.$("audition-seek");
+  return {
+    name: button.getAttribute("aria-label"),
+    glyph: page.glyphOf(button.firstElementChild),
+    playDisabled: button.disabled,
+    seekDisabled: seek.disabled,
+    value: Number(seek.value),
+    max: Number(seek.max),
+    valueText: seek.getAttribute("aria-valuetext"),
+    progress: seek.style.getPropertyValue("--progress"),
+    time: page.text("audition-time"),
+  };
+}
+
+test("the play button plays and pauses the preview, named after what it does in both languages", async () => {
+  await withPage({}, async (page) => {
+    const audio = page.auditionMedia;
+    await page.loadFile(FILE);
+    assert.equal(page.$("audition-audio").hasAttribute("controls"), false, "the web view's own controls stay away");
+    assert.deepEqual([controls(page).playDisabled, controls(page).seekDisabled], [true, true], "nothing to play yet");
+    await page.bridge.answer("preview_stretch", STRETCH);
+    assert.equal(controls(page).playDisabled, true, "the stretch is not rendered yet");
+    assert.equal(controls(page).time, "00:00 / 00:10");
+
+    await answerRender(page);
+    audio.loaded(10);
+    assert.deepEqual([controls(page).name, controls(page).glyph, controls(page).playDisabled], ["Abspielen", "play", false]);
+    await page.click("audition-play");
+    assert.equal(audio.paused, false);
+    assert.deepEqual([controls(page).name, controls(page).glyph], ["Anhalten", "pause"]);
+
+    await page.click("language-button");
+    assert.equal(controls(page).name, "Pause");
+    await page.click("audition-play");
+    assert.equal(audio.paused, true);
+    assert.deepEqual([controls(page).name, controls(page).glyph], ["Play", "play"]);
+
+    // Paused from elsewhere (the player's own events): the button follows.
+    await page.key("audition-title", " ");
+    assert.equal(controls(page).name, "Pause");
+    page.$("audition-audio").pause();
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(controls(page).name, "Play");
+
+    // A stretch the player cannot play leaves nothing to press.
+    Object.defineProperty(page.$("audition-audio"), "error", { configurable: true, get: () => ({ code: 4 }) });
+    page.$("audition-audio").dispatchEvent(new page.window.Event("error"));
+    assert.deepEqual([controls(page).playDisabled, controls(page).seekDisabled], [true, true]);
+    await page.click("audition-play");
+    assert.equal(audio.paused, true);
+    delete page.$("audition-audio").error;
+
+    await page.click("file-remove");
+    assert.equal(controls(page).playDisabled, true, "a removed file leaves nothing to play");
+  });
+});
+
+test("the position line and time follow the player, and seek within the stretch by pointer and keys", async () => {
+  await withPage({}, async (page) => {
+    const audio = page.auditionMedia;
+    await page.loadFile(FILE);
+    await page.bridge.answer("preview_stretch", STRETCH);
+    await answerRender(page);
+    audio.loaded(9.8);
+    assert.deepEqual(controls(page), { ...controls(page), value: 0, max: 9.8, time: "00:00 / 00:10", progress: "0%",
+      valueText: "00:00 von 00:10", seekDisabled: false });
+
+    audio.at(4.9);
+    assert.deepEqual([controls(page).value, controls(page).time, controls(page).progress, controls(page).valueText],
+      [4.9, "00:05 / 00:10", "50%", "00:05 von 00:10"]);
+
+    // Dragged or clicked to a place: the player goes there.
+    const seek = page.$("audition-seek");
+    seek.value = "7.25";
+    seek.dispatchEvent(new page.window.Event("input", { bubbles: true }));
+    assert.equal(audio.currentTime, 7.25);
+    assert.equal(controls(page).time, "00:07 / 00:10");
+
+    // Arrows move by a second, within the stretch; Space plays there too.
+    const cases = [["ArrowLeft", 6.25], ["ArrowDown", 5.25], ["ArrowUp", 6.25], ["ArrowRight", 7.25], ["ArrowRight", 8.25],
+      ["ArrowRight", 9.25], ["ArrowRight", 9.8]];
+    for (const [key, expected] of cases) {
+      const event = await page.key(seek, key);
+      assert.equal(event.defaultPrevented, true, key);
+      assert.equal(audio.currentTime, expected, key);
+      assert.equal(controls(page).value, expected, key);
+    }
+    await page.key(seek, " ");
+    assert.equal(audio.paused, false, "Space on the line plays");
+    assert.equal(page.state.preset, "balanced");
+
+    await page.click("language-button");
+    audio.at(1.2);
+    assert.deepEqual([controls(page).valueText, controls(page).time], ["00:01 of 00:10", "00:01 / 00:10"]);
+  });
+});
+
+test("switching again before a stretch has loaded keeps the position and playing state; a new place starts afresh", async () => {
+  await withPage({}, async (page) => {
+    const audio = page.auditionMedia;
+    await page.loadFile(FILE);
+    await page.bridge.answer("preview_stretch", STRETCH);
+    await answerRender(page); // balanced
+    await answerRender(page); // the original's
+    audio.loaded(10);
+    await page.click("audition-play");
+    audio.at(6.5);
+
+    // The original, then straight back, before either has loaded.
+    await page.key("audition-title", "a");
+    assert.equal(playing(page), "asset://localhost//cache/jobs/preview-original.mp3");
+    assert.deepEqual([controls(page).name, controls(page).time], ["Anhalten", "00:07 / 00:10"], "shown as it will go on");
+    await page.key("audition-title", "a");
+    audio.loaded(10);
+    assert.equal(playing(page), "asset://localhost//cache/jobs/preview-balanced.mp3");
+    assert.deepEqual([audio.currentTime, audio.paused], [6.5, false]);
+
+    // Paused and moved while the next side loads: it stays paused there.
+    await page.click("audition-original");
+    await page.click("audition-play");
+    assert.equal(controls(page).name, "Abspielen");
+    await page.key("audition-seek", "ArrowLeft");
+    audio.loaded(10);
+    assert.deepEqual([audio.currentTime, audio.paused], [5.5, true]);
+
+    // A switch still loading when another place is chosen leaves the new preview alone.
+    await page.click("audition-play");
+    await page.click("audition-fixed");
+    const place = page.$("audition-position");
+    place.value = "120";
+    place.dispatchEvent(new page.window.Event("change"));
+    await new Promise((resolve) => setImmediate(resolve));
+    await page.bridge.answer("preview_stretch", { fromSeconds: 120, seconds: 10, harshest: false });
+    await page.bridge.answer("render_preview", preview("balanced"));
+    audio.loaded(10);
+    assert.deepEqual([audio.currentTime, audio.paused], [0, true]);
+    assert.deepEqual([controls(page).name, controls(page).time], ["Abspielen", "00:00 / 00:10"]);
+  });
+});

@@ -99,6 +99,7 @@ test("icon wraps a glyph in a hidden 24 × 24 stroke image; an unknown key gives
   assert.match(page.icon("nonsense"), /^<svg [^>]*><\/svg>$/);
   assert.match(page.icon("toString"), /^<svg [^>]*><\/svg>$/);
   const glyphs = [...Object.values(page.PRESET_ICONS), "check", "plus", "x", "arrow", "lock", "menu", "inbox",
-    "download", "folder", "rotate", "swap", "alert", "wand", "languages", "keyboard", "info", "headphones"];
+    "download", "folder", "rotate", "swap", "alert", "wand", "languages", "keyboard", "info", "headphones", "play",
+    "pause"];
   assert.deepEqual(Object.keys(page.ICONS).sort(), glyphs.sort());
 });

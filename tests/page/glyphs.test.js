@@ -16,6 +16,7 @@ test("every glyph named in the document, the preset table and the drawing exists
     // Swapped in by the drawing rules rather than named by data-icon.
     named.add("x");
     named.add("check");
+    named.add("pause");
     const missing = [...named].filter((key) => !Object.hasOwn(page.ICONS, key));
     assert.deepEqual(missing, []);
     for (const el of view.document.querySelectorAll("[data-icon]")) {

@@ -88,11 +88,15 @@ function fakeBridge({ version = "1.0.0" } = {}) {
 
 /**
  * A stand-in for the audio element's media behaviour, which jsdom lacks:
- * load() takes the new source, loaded() fires its metadata with a duration.
+ * load() takes the new source, loaded() fires its metadata with a duration,
+ * at(seconds) moves the position as playing does and fires timeupdate. Like
+ * a real player, play and pause fire their events a moment later, load()
+ * fires emptied.
  */
 function fakeMedia(window, audio) {
   const media = { paused: true, currentTime: 0, duration: NaN, loads: 0, playRefused: false, plays: 0 };
   const define = (name, get, set) => Object.defineProperty(audio, name, { configurable: true, get, set });
+  const fire = (name) => queueMicrotask(() => audio.dispatchEvent(new window.Event(name)));
   define("paused", () => media.paused);
   define("duration", () => media.duration);
   define(
@@ -103,12 +107,17 @@ function fakeMedia(window, audio) {
     },
   );
   audio.pause = () => {
+    if (media.paused) return;
     media.paused = true;
+    fire("pause");
   };
   audio.play = () => {
     media.plays += 1;
     if (media.playRefused) return Promise.reject(new window.DOMException("refused", "NotAllowedError"));
-    media.paused = false;
+    if (media.paused) {
+      media.paused = false;
+      fire("play");
+    }
     return Promise.resolve();
   };
   audio.load = () => {
@@ -116,10 +125,15 @@ function fakeMedia(window, audio) {
     media.paused = true;
     media.currentTime = 0;
     media.duration = NaN;
+    fire("emptied");
   };
   media.loaded = (duration) => {
     media.duration = duration;
     audio.dispatchEvent(new window.Event("loadedmetadata"));
+  };
+  media.at = (seconds) => {
+    media.currentTime = seconds;
+    audio.dispatchEvent(new window.Event("timeupdate"));
   };
   return media;
 }

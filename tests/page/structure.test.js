@@ -128,7 +128,7 @@ test("static texts name their keys and already hold the German text", () => {
 
 test("glyph slots name known glyphs, including the process button's three", () => {
   const glyphs = [...stored.querySelectorAll("[data-icon]")].map((e) => e.dataset.icon);
-  const expected = ["languages", "menu", "folder", "rotate", "keyboard", "info", "plus", "swap", "x", "lock", "inbox", "headphones", "alert", "check",
+  const expected = ["languages", "menu", "folder", "rotate", "keyboard", "info", "plus", "swap", "x", "lock", "inbox", "headphones", "play", "alert", "check",
     "download", "folder", "wand", "arrow", "download"];
   assert.deepEqual(glyphs, expected);
   const button = $("process-button");

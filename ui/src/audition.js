@@ -34,6 +34,16 @@ const ORIGINAL_STRETCH = "original";
  * @property {boolean} stretchFailed
  * @property {Side} side
  * @property {string} playing
+ * @property {AuditionRestore | null} restore
+ */
+
+/**
+ * Where the player goes on once another stretch's metadata is there: the
+ * position and playing state the previous stretch had.
+ * @typedef {object} AuditionRestore
+ * @property {number} position
+ * @property {boolean} playing
+ * @property {() => void} handler
  */
 
 /** @returns {HTMLAudioElement} */
@@ -65,6 +75,7 @@ async function startAudition(fromSeconds) {
     stretchFailed: false,
     side: "fixed",
     playing: "",
+    restore: null,
   };
   state.audition = audition;
   renderAudition();
@@ -86,6 +97,7 @@ async function startAudition(fromSeconds) {
 /** Stops the preview: its player, and its renders in the shell (their files go too). */
 function stopAudition() {
   const player = auditionPlayer();
+  if (state.audition) dropAuditionRestore(state.audition);
   player.pause();
   if (player.getAttribute("src")) {
     player.removeAttribute("src");
@@ -181,7 +193,8 @@ async function measurePreview(audition, key) {
 
 /**
  * Puts the wanted stretch into the player once it is rendered, at the same
- * position and playing on if it played.
+ * position and playing on if it played. A switch before the previous one's
+ * metadata arrived keeps what that one noted.
  * @param {Audition} audition
  */
 function playWantedStretch(audition) {
@@ -191,26 +204,40 @@ function playWantedStretch(audition) {
   if (!rendered || audition.playing === key) return;
   const player = auditionPlayer();
   const first = audition.playing === "";
-  const position = Number.isFinite(player.currentTime) ? player.currentTime : 0;
-  const playing = !player.paused;
   audition.playing = key;
   if (!first) {
-    player.addEventListener(
-      "loadedmetadata",
-      () => {
+    const pending = audition.restore;
+    dropAuditionRestore(audition);
+    /** @type {AuditionRestore} */
+    const restore = {
+      position: pending ? pending.position : Number.isFinite(player.currentTime) ? player.currentTime : 0,
+      playing: pending ? pending.playing : !player.paused,
+      handler: () => {
+        audition.restore = null;
         try {
-          player.currentTime = Math.min(position, Number.isFinite(player.duration) ? player.duration : position);
+          const duration = player.duration;
+          player.currentTime = Math.min(restore.position, Number.isFinite(duration) ? duration : restore.position);
         } catch {
           // A player that cannot seek starts the stretch from its beginning.
         }
-        if (playing) player.play().catch(() => {});
+        if (restore.playing) player.play().catch(() => {});
+        renderAuditionControls();
       },
-      { once: true },
-    );
+    };
+    audition.restore = restore;
+    player.addEventListener("loadedmetadata", restore.handler, { once: true });
   }
   player.loop = true;
   player.src = callBridge("convertFileSrc", rendered.outputPath);
   player.load();
+  renderAuditionControls();
+}
+
+/** Forgets a switch still waiting for its stretch's metadata. */
+function dropAuditionRestore(audition) {
+  if (!audition.restore) return;
+  auditionPlayer().removeEventListener("loadedmetadata", audition.restore.handler);
+  audition.restore = null;
 }
 
 /**
@@ -250,12 +277,18 @@ function auditionFollowsPreset() {
   renderAudition();
 }
 
-/** Space on the page while a preview is there. Answers whether it did anything. */
+/**
+ * Space on the page, or the preview's play button, while a preview is there.
+ * Answers whether it did anything.
+ */
 function toggleAuditionPlayback() {
+  const audition = state.audition;
+  if (!auditionPlayable() || !audition) return false;
   const player = auditionPlayer();
-  if (state.phase !== "idle" || !state.audition || !player.getAttribute("src")) return false;
-  if (player.paused) player.play().catch(() => {});
+  if (audition.restore) audition.restore.playing = !audition.restore.playing; // applies once it has loaded
+  else if (player.paused) player.play().catch(() => {});
   else player.pause();
+  renderAuditionControls();
   return true;
 }
 
@@ -293,6 +326,7 @@ function renderAudition() {
   show($("empty-note"), !fileLoaded);
   show(region, fileLoaded);
   renderSuggestionNote();
+  renderAuditionControls();
   if (!fileLoaded || !audition) return;
 
   const status = auditionState(audition);

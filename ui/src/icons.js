@@ -24,6 +24,8 @@ const ICONS = {
   wand: '<path d="M4 20 13.5 10.5M15.5 8.5 17 7"/><path d="M19 2.5v4M17 4.5h4M19.5 12.5v3M18 14h3M9.5 3v3M8 4.5h3"/>',
   languages: '<path d="M3 6h9M7.5 3.5V6M10 6c-1 4-3.5 7-7 9M5.5 9.5c1.5 2.5 3.5 4 6 5"/><path d="m13 21 4-10 4 10M14.5 17.5h5"/>',
   keyboard: '<rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6.5 10h.01M10 10h.01M14 10h.01M17.5 10h.01M6.5 14h.01M17.5 14h.01M9.5 14h5"/>',
+  play: '<path d="M7.5 5v14l11-7z"/>',
+  pause: '<rect x="6.5" y="5" width="3.5" height="14" rx="1"/><rect x="14" y="5" width="3.5" height="14" rx="1"/>',
   info: '<circle cx="12" cy="12" r="9"/><path d="M12 11v5.5M12 7.5v.01"/>',
 };
 

@@ -61,6 +61,7 @@ function bindEvents() {
   $("audition-fixed").addEventListener("click", () => setAuditionSide("fixed"));
   $("audition-position").addEventListener("change", onAuditionPlace);
   $("audition-position").addEventListener("input", onAuditionPlaceInput);
+  watchAuditionPlayer();
 
   // The web view must never open or show a dropped file by itself.
   window.addEventListener("dragover", (event) => event.preventDefault());

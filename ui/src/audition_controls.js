@@ -1,0 +1,114 @@
+// The preview's player controls, drawn by the page: a play/pause button, the
+// position within the stretch as a slim line to seek on, and the time. The
+// web view's own media controls cost a long stall when a stretch loads; these
+// redraw only on the player's events, never on every frame.
+
+/** How far an arrow key moves the position within the stretch, in seconds. */
+const AUDITION_SEEK_STEP_SECONDS = 1;
+
+/** Whether the preview's player holds something to play. */
+function auditionPlayable() {
+  const player = auditionPlayer();
+  return state.phase === "idle" && state.audition !== null && Boolean(player.getAttribute("src")) && !player.error;
+}
+
+/** Whether the preview plays, or will once the stretch it switches to has loaded. */
+function auditionPlaying() {
+  const audition = state.audition;
+  if (!audition || !auditionPlayable()) return false;
+  return audition.restore ? audition.restore.playing : !auditionPlayer().paused;
+}
+
+/** The stretch's length as the player knows it, else as it was asked for. */
+function auditionLength() {
+  const duration = auditionPlayer().duration;
+  if (Number.isFinite(duration) && duration > 0) return duration;
+  const stretch = state.audition && state.audition.stretch;
+  return stretch ? stretch.seconds : 0;
+}
+
+/** The position within the stretch, or where a switch will put it. */
+function auditionPosition() {
+  const audition = state.audition;
+  if (audition && audition.restore) return audition.restore.position;
+  const position = auditionPlayer().currentTime;
+  return Number.isFinite(position) ? position : 0;
+}
+
+function renderAuditionControls() {
+  const playable = auditionPlayable();
+  const playing = auditionPlaying();
+  const button = buttonById("audition-play");
+  button.disabled = !playable;
+  button.setAttribute("aria-label", t(playing ? "audition.pause" : "audition.play"));
+  const glyph = /** @type {HTMLElement} */ (button.firstElementChild);
+  const wanted = playing ? "pause" : "play";
+  if (glyph.dataset.icon !== wanted) {
+    glyph.dataset.icon = wanted;
+    glyph.innerHTML = icon(wanted);
+  }
+
+  const length = auditionLength();
+  const position = Math.min(Math.max(0, auditionPosition()), length);
+  const seek = inputById("audition-seek");
+  seek.disabled = !playable || !(length > 0);
+  seek.max = String(length);
+  seek.value = String(position);
+  seek.setAttribute("aria-label", t("audition.position"));
+  const values = { position: formatDuration(position), length: formatDuration(length) };
+  seek.setAttribute("aria-valuetext", t("audition.positionOf", values));
+  seek.style.setProperty("--progress", `${length > 0 ? (position / length) * 100 : 0}%`);
+  const time = `${values.position} / ${values.length}`;
+  const shown = $("audition-time");
+  if (shown.textContent !== time) shown.textContent = time;
+}
+
+/** The position line moved by pointer or key: the player follows. */
+function seekAudition(seconds) {
+  const audition = state.audition;
+  if (!audition || !auditionPlayable()) return;
+  const position = Math.min(Math.max(0, seconds), auditionLength());
+  if (audition.restore) {
+    audition.restore.position = position;
+  } else {
+    try {
+      auditionPlayer().currentTime = position;
+    } catch {
+      // Not seekable yet: the line goes back to where the player is.
+    }
+  }
+  renderAuditionControls();
+}
+
+function onAuditionSeekInput() {
+  seekAudition(Number(inputById("audition-seek").value));
+}
+
+/**
+ * Arrows move by whole seconds (the line itself has no step, so that it
+ * moves smoothly); Space plays or pauses as it does elsewhere on the page.
+ * @param {KeyboardEvent} event
+ */
+function onAuditionSeekKey(event) {
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  /** @type {Record<string, number>} */
+  const moves = { ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1 };
+  if (hasOwn(moves, event.key)) {
+    event.preventDefault();
+    seekAudition(auditionPosition() + moves[event.key] * AUDITION_SEEK_STEP_SECONDS);
+  } else if (event.key === " ") {
+    event.preventDefault();
+    toggleAuditionPlayback();
+  }
+}
+
+/** The controls follow the player's own events. */
+function watchAuditionPlayer() {
+  const player = auditionPlayer();
+  for (const name of ["play", "pause", "timeupdate", "loadedmetadata", "durationchange", "seeked", "emptied", "error"]) {
+    player.addEventListener(name, renderAuditionControls);
+  }
+  $("audition-play").addEventListener("click", () => toggleAuditionPlayback());
+  $("audition-seek").addEventListener("input", onAuditionSeekInput);
+  $("audition-seek").addEventListener("keydown", onAuditionSeekKey);
+}
