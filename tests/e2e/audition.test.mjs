@@ -6,7 +6,7 @@ import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import { describe } from 'node:test';
 
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 
 import { makeAudio, saveScreenshot, sharedApp } from './driver.mjs';
 import { click, clickPreset, ffmpegProcesses, germanDesktop, jobsDir, loadFile, stubDialogs, waitForPage } from './page.mjs';
@@ -27,6 +27,8 @@ const PREVIEW = `
     paused: audio.paused,
     error: audio.error && audio.error.code,
     where: document.getElementById('audition-where').textContent,
+    button: document.getElementById('audition-play').getAttribute('aria-label'),
+    time: document.getElementById('audition-time').textContent,
     suggested: suggested ? suggested.dataset.preset : null,
     badge: suggested ? suggested.querySelector('.badge.suggested').textContent : null,
     reason: note.getClientRects().length > 0 ? note.textContent : null,
@@ -70,9 +72,27 @@ describe('the preview in the window', () => {
     seen = await waitForPreview(driver, (s) => s.state === 'ready', 'the preview did not get ready');
     assert.match(seen.where, /^00:\d\d–00:\d\d · härteste Höhen$/);
     assert.match(seen.file, /^stretch-\d+\.mp3$/);
-    await driver.executeScript("document.getElementById('audition-audio').play();");
-    seen = await waitForPreview(driver, (s) => !s.paused && s.currentTime > 0.5, 'the preview did not play', 15000);
+    assert.equal(seen.button, 'Abspielen');
+    await click(driver, 'audition-play');
+    seen = await waitForPreview(driver, (s) => !s.paused && s.currentTime > 1.2, 'the play button did not play', 15000);
     assert.equal(seen.error, null);
+    assert.equal(seen.button, 'Anhalten');
+    await waitForPreview(driver, (s) => /^00:0[1-9] \/ 00:\d\d$/.test(s.time), 'the time did not follow the player');
+  });
+
+  app.test('the play button pauses the preview where it is, and the position line seeks within the stretch', async (driver) => {
+    await click(driver, 'audition-play');
+    const paused = await waitForPreview(driver, (s) => s.paused && s.button === 'Abspielen', 'the play button did not pause');
+    await driver.sleep(500);
+    assert.equal((await preview(driver)).currentTime, paused.currentTime, 'the position moved on while paused');
+
+    await driver.findElement(By.id('audition-seek')).sendKeys(Key.ARROW_RIGHT);
+    const moved = await waitForPreview(driver, (s) => Math.abs(s.currentTime - paused.currentTime - 1) < 0.05,
+      'the arrow key did not move the position a second on');
+    assert.equal(moved.paused, true);
+
+    await click(driver, 'audition-play');
+    await waitForPreview(driver, (s) => !s.paused && s.currentTime > moved.currentTime + 0.3, 'the preview did not play on');
   });
 
   app.test('another preset and the original play on from the same place', async (driver) => {
