@@ -36,6 +36,15 @@ const PREVIEW = `
 
 const preview = (driver) => driver.executeScript(PREVIEW);
 
+// What on screen animates without end (each such animation repaints every
+// frame), and the preview's state at that moment.
+const ENDLESS = `
+  const endless = [...document.querySelectorAll('*')].filter((e) => e.getClientRects().length > 0)
+    .flatMap((e) => [null, '::before', '::after'].map((pseudo) => [e, pseudo, getComputedStyle(e, pseudo)]))
+    .filter(([, , style]) => style.animationName !== 'none' && style.animationIterationCount.split(',').includes('infinite'))
+    .map(([e, pseudo, style]) => (e.id || e.className) + (pseudo || '') + ': ' + style.animationName);
+  return { endless, state: document.getElementById('audition').dataset.state };`;
+
 async function waitForPreview(driver, check, message, timeout = 60000) {
   let last;
   try {
@@ -69,6 +78,8 @@ describe('the preview in the window', () => {
     let seen = await preview(driver);
     assert.equal(seen.shown, true);
     assert.equal(seen.preset, 'balanced');
+    assert.deepEqual(await driver.executeScript(ENDLESS), { endless: [], state: 'rendering' },
+      'nothing animates for as long as the preview renders');
     seen = await waitForPreview(driver, (s) => s.state === 'ready', 'the preview did not get ready');
     assert.match(seen.where, /^00:\d\d–00:\d\d · härteste Höhen$/);
     assert.match(seen.file, /^stretch-\d+\.mp3$/);
