@@ -35,12 +35,23 @@ function auditionPosition() {
   return Number.isFinite(position) ? position : 0;
 }
 
+/**
+ * Sets an attribute only when it changes: the controls redraw on every event
+ * of the player, and a write that changes nothing would still cost a repaint.
+ * @param {Element} element
+ * @param {string} name
+ * @param {string} value
+ */
+function setChangedAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
 function renderAuditionControls() {
   const playable = auditionPlayable();
   const playing = auditionPlaying();
   const button = buttonById("audition-play");
-  button.disabled = !playable;
-  button.setAttribute("aria-label", t(playing ? "audition.pause" : "audition.play"));
+  if (button.disabled !== !playable) button.disabled = !playable;
+  setChangedAttribute(button, "aria-label", t(playing ? "audition.pause" : "audition.play"));
   const glyph = /** @type {HTMLElement} */ (button.firstElementChild);
   const wanted = playing ? "pause" : "play";
   if (glyph.dataset.icon !== wanted) {
@@ -51,13 +62,15 @@ function renderAuditionControls() {
   const length = auditionLength();
   const position = Math.min(Math.max(0, auditionPosition()), length);
   const seek = inputById("audition-seek");
-  seek.disabled = !playable || !(length > 0);
-  seek.max = String(length);
-  seek.value = String(position);
-  seek.setAttribute("aria-label", t("audition.position"));
+  const seekDisabled = !playable || !(length > 0);
+  if (seek.disabled !== seekDisabled) seek.disabled = seekDisabled;
+  if (seek.max !== String(length)) seek.max = String(length);
+  if (Number(seek.value) !== position) seek.value = String(position);
+  setChangedAttribute(seek, "aria-label", t("audition.position"));
   const values = { position: formatDuration(position), length: formatDuration(length) };
-  seek.setAttribute("aria-valuetext", t("audition.positionOf", values));
-  seek.style.setProperty("--progress", `${length > 0 ? (position / length) * 100 : 0}%`);
+  setChangedAttribute(seek, "aria-valuetext", t("audition.positionOf", values));
+  const progress = `${length > 0 ? (position / length) * 100 : 0}%`;
+  if (seek.style.getPropertyValue("--progress") !== progress) seek.style.setProperty("--progress", progress);
   const time = `${values.position} / ${values.length}`;
   const shown = $("audition-time");
   if (shown.textContent !== time) shown.textContent = time;
