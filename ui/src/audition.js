@@ -13,7 +13,7 @@ const ORIGINAL_STRETCH = "original";
  */
 
 /**
- * A suggestion as render_preview answers it once every stretch is measured.
+ * A suggestion as measure_preview answers it once every stretch is measured.
  * @typedef {object} PresetSuggestion
  * @property {string} preset
  * @property {"little_to_tame" | "meets_target" | "none_meets_target"} reason
@@ -125,6 +125,20 @@ function nextStretch(audition) {
 }
 
 /**
+ * What render_preview and measure_preview are told about one stretch.
+ * @param {Audition} audition
+ * @param {string} key
+ */
+function stretchRequest(audition, key) {
+  return {
+    path: audition.path,
+    preset: key === ORIGINAL_STRETCH ? null : key,
+    fromSeconds: audition.stretch.fromSeconds,
+    seconds: audition.stretch.seconds,
+  };
+}
+
+/**
  * Renders the stretches one after another, the wanted one first and the
  * others ahead at a lower priority, until all are there or the preview goes.
  * @param {Audition} audition
@@ -137,13 +151,8 @@ async function renderPreviews(audition) {
     renderAudition();
     let answer;
     try {
-      answer = await invoke("render_preview", {
-        path: audition.path,
-        preset: key === ORIGINAL_STRETCH ? null : key,
-        fromSeconds: audition.stretch.fromSeconds,
-        seconds: audition.stretch.seconds,
-        ahead: key !== wantedStretch(audition),
-      });
+      const ahead = key !== wantedStretch(audition);
+      answer = await invoke("render_preview", { ...stretchRequest(audition, key), ahead });
     } catch (error) {
       if (state.audition !== audition || isCancelled(error)) return;
       audition.rendering = null;
@@ -171,13 +180,7 @@ async function measurePreview(audition, key) {
   const rendered = audition.rendered[key];
   let answer;
   try {
-    answer = await invoke("measure_preview", {
-      path: audition.path,
-      preset: key === ORIGINAL_STRETCH ? null : key,
-      fromSeconds: audition.stretch.fromSeconds,
-      seconds: audition.stretch.seconds,
-      outputPath: rendered.outputPath,
-    });
+    answer = await invoke("measure_preview", { ...stretchRequest(audition, key), outputPath: rendered.outputPath });
   } catch {
     return;
   }
