@@ -16,13 +16,6 @@ namespace klarvo {
 
 namespace {
 
-// The stretch the user waits for, and finding where it is, run at the
-// window's own priority: niced, they lost the cores to the window's drawing
-// after a file is loaded and played about a second later (bench/README.md).
-constexpr int listened_nice_increment = 0;
-
-Json rounded(std::optional<double> value) { return rounded_json(value); }
-
 // What render_preview and measure_preview are asked about: a preset's (none:
 // the original's) stretch of an input.
 struct PreviewRequest {
@@ -58,8 +51,8 @@ std::string preset_key_of(const PreviewRequest& request) {
 
 Json stretch_json(const Stretch& stretch) {
   Json record = Json::object();
-  record["fromSeconds"] = rounded(stretch.from_seconds);
-  record["seconds"] = rounded(stretch.seconds);
+  record["fromSeconds"] = rounded_json(stretch.from_seconds);
+  record["seconds"] = rounded_json(stretch.seconds);
   return record;
 }
 
@@ -73,8 +66,8 @@ Json suggestion_json(const std::optional<Suggestion>& suggestion) {
   Json record = Json::object();
   record["preset"] = std::string(suggestion->preset);
   record["reason"] = std::string(why_word(suggestion->why));
-  record["inputExcessDb"] = rounded(suggestion->input_excess_db);
-  record["presetExcessDb"] = rounded(suggestion->preset_excess_db);
+  record["inputExcessDb"] = rounded_json(suggestion->input_excess_db);
+  record["presetExcessDb"] = rounded_json(suggestion->preset_excess_db);
   record["targetDb"] = harshness_target_db;
   return record;
 }
@@ -92,7 +85,6 @@ std::optional<PreviewMeasures> measure_preview(const Host& host, const std::stri
 }  // namespace
 
 Answer preview_stretch_command(AppContext& app, const PreviewState::Generation& generation, const Json& args) {
-  const NicedChildren niced(listened_nice_increment);
   auto path = read_string_argument(args, "preview_stretch", "path");
   if (!path) return failure(path.error());
   auto from = read_optional_number_argument(args, "preview_stretch", "fromSeconds");
@@ -119,7 +111,11 @@ Answer render_preview_command(AppContext& app, const PreviewState::Generation& g
   const auto ahead = args.is_object() ? args.find("ahead") : args.end();
   const bool rendered_ahead = args.is_object() && ahead != args.end() && ahead->is_boolean() && ahead->get<bool>();
 
-  const NicedChildren niced(rendered_ahead ? ahead_nice_increment : listened_nice_increment);
+  // Only what is rendered ahead is niced, its probe included. The stretch the
+  // user waits for, and finding where it is, run at the window's priority:
+  // niced, they lost the cores to the window's drawing after a file is loaded
+  // and played about a second later (bench/README.md).
+  const NicedChildren niced(rendered_ahead ? ahead_nice_increment : 0);
   auto info = inspect_media(app.host, request->path);
   if (!info) return failure(info.error());
   const Stretch stretch = stretch_within(
@@ -156,8 +152,8 @@ Answer measure_preview_command(AppContext& app, const PreviewState::Generation& 
       app.previews.note_measures(generation, request->path, stretch, preset_key_of(*request), measures);
 
   Json answer = Json::object();
-  answer["loudnessLufs"] = rounded(measures ? measures->loudness_lufs : std::nullopt);
-  answer["excessDb"] = rounded(measures ? excess_of(measures->harshness) : std::nullopt);
+  answer["loudnessLufs"] = rounded_json(measures ? measures->loudness_lufs : std::nullopt);
+  answer["excessDb"] = rounded_json(measures ? excess_of(measures->harshness) : std::nullopt);
   answer["suggestion"] = suggestion_json(suggestion);
   return answer;
 }

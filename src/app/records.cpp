@@ -26,18 +26,16 @@ Json rounded_json(std::optional<double> value) {
 
 namespace {
 
-Json rounded(std::optional<double> value) { return rounded_json(value); }
-
 Json loudness_json(const Loudness& loudness) {
   Json record = Json::object();
-  record["loudnessLufs"] = rounded(loudness.integrated_lufs);
-  record["truePeakDbtp"] = rounded(loudness.true_peak_dbtp);
+  record["loudnessLufs"] = rounded_json(loudness.integrated_lufs);
+  record["truePeakDbtp"] = rounded_json(loudness.true_peak_dbtp);
   return record;
 }
 
 Json levels_json(const std::vector<std::optional<double>>& levels) {
   Json list = Json::array();
-  for (const auto& level : levels) list.push_back(rounded(level));
+  for (const auto& level : levels) list.push_back(rounded_json(level));
   return list;
 }
 
@@ -60,7 +58,7 @@ Json analysis_summary_json(const ResultAnalysis& analysis) {
     Json band = Json::object();
     band["fromHz"] = change.band.from_hz;
     band["toHz"] = change.band.to_hz;
-    band["changeDb"] = rounded(change.change_db);
+    band["changeDb"] = rounded_json(change.change_db);
     bands.push_back(std::move(band));
   }
   record["bands"] = std::move(bands);
@@ -71,7 +69,7 @@ Json analysis_json(const ResultAnalysis& analysis) {
   Json record = analysis_summary_json(analysis);
   Json spectrum = Json::object();
   Json frequencies = Json::array();
-  for (double hz : analysis.spectrum.frequencies_hz) frequencies.push_back(rounded(hz));
+  for (double hz : analysis.spectrum.frequencies_hz) frequencies.push_back(rounded_json(hz));
   spectrum["frequenciesHz"] = std::move(frequencies);
   spectrum["inputDb"] = levels_json(analysis.spectrum.input_db);
   spectrum["outputDb"] = levels_json(analysis.spectrum.output_db);

@@ -27,15 +27,13 @@ std::string decibels(double value) { return tenths(value) + " dB"; }
 
 std::string placed(double excess) { return tenths(std::abs(excess)) + (excess > 0 ? " dB above" : " dB below"); }
 
-Json rounded(std::optional<double> value) { return rounded_json(value); }
-
 Json measure_json(const std::optional<Harshness>& measure) {
   if (!measure) return nullptr;
   Json record = Json::object();
-  record["excessDb"] = rounded(measure->excess_db);
-  record["trebleDb"] = rounded(measure->treble_db);
-  record["trendAt1kHzDb"] = rounded(measure->mid_db);
-  record["trendSlopeDbPerOctave"] = rounded(measure->slope_db_per_octave);
+  record["excessDb"] = rounded_json(measure->excess_db);
+  record["trebleDb"] = rounded_json(measure->treble_db);
+  record["trendAt1kHzDb"] = rounded_json(measure->mid_db);
+  record["trendSlopeDbPerOctave"] = rounded_json(measure->slope_db_per_octave);
   return record;
 }
 
@@ -81,8 +79,8 @@ Json suggestion_json(const std::string& input, const SuggestionReport& report) {
   record["reason"] = std::string(why_word(report.suggestion.why));
   record["message"] = suggestion_reason(report.suggestion);
   Json stretch = Json::object();
-  stretch["fromSeconds"] = rounded(report.stretch.from_seconds);
-  stretch["seconds"] = rounded(report.stretch.seconds);
+  stretch["fromSeconds"] = rounded_json(report.stretch.from_seconds);
+  stretch["seconds"] = rounded_json(report.stretch.seconds);
   record["stretch"] = std::move(stretch);
   Json measure = Json::object();
   measure["targetDb"] = harshness_target_db;
