@@ -82,7 +82,7 @@ describe('the preview in the window', () => {
       'nothing animates for as long as the preview renders');
     seen = await waitForPreview(driver, (s) => s.state === 'ready', 'the preview did not get ready');
     assert.match(seen.where, /^00:\d\d–00:\d\d · härteste Höhen$/);
-    assert.match(seen.file, /^stretch-\d+\.mp3$/);
+    assert.match(seen.file, /^stretch-\d+\.wav$/);
     assert.equal(seen.button, 'Abspielen');
     await click(driver, 'audition-play');
     seen = await waitForPreview(driver, (s) => !s.paused && s.currentTime > 1.2, 'the play button did not play', 15000);
@@ -140,7 +140,9 @@ describe('the preview in the window', () => {
     await waitForPage(driver, (seen) => seen.block === 'state-working', 'the job did not start');
     assert.equal((await preview(driver)).shown, false);
     await driver.wait(() => stretches(app.current.dirs).length === 0, 10000, 'preview files were left behind');
-    const previews = ffmpegProcesses(app.current.appPid).filter((run) => run.argv.some((arg) => /stretch-/.test(arg)));
+    // A preview's render runs a graph like the job's, but writes to a pipe, not to a job's output file.
+    const previews = ffmpegProcesses(app.current.appPid)
+      .filter((run) => run.argv.includes('-filter_complex') && !run.argv.some((arg) => /output-/.test(arg)));
     assert.deepEqual(previews, []);
     await waitForPage(driver, (seen) => seen.block === 'state-done', 'the job did not finish', 120000);
     assert.equal((await preview(driver)).suggested, suggested, 'the suggestion stays on its card');

@@ -53,7 +53,9 @@ test("a loaded file previews the chosen preset first, then the original's and th
 
     await page.bridge.answer("preview_stretch", STRETCH);
     assert.equal(page.text("audition-where"), "01:20–01:30 · härteste Höhen");
-    assert.deepEqual(lastRender(page), { path: FILE.path, preset: "balanced", fromSeconds: 80, seconds: 10, ahead: false });
+    const { requestId, ...request } = lastRender(page);
+    assert.deepEqual(request, { path: FILE.path, preset: "balanced", fromSeconds: 80, seconds: 10, ahead: false });
+    assert.equal(typeof requestId, "number");
     assert.equal(page.text("audition-status"), "Balanced wird vorbereitet …");
 
     const order = [];
@@ -63,7 +65,34 @@ test("a loaded file previews the chosen preset first, then the original's and th
     assert.equal(playing(page), "asset://localhost//cache/jobs/preview-balanced.mp3");
     assert.equal(page.$("audition-audio").loop, true);
     assert.deepEqual(page.bridge.callsOf("render_preview").slice(1).map((c) => c.args.ahead), Array(6).fill(true));
+    const ids = page.bridge.callsOf("render_preview").map((c) => c.args.requestId);
+    assert.equal(new Set(ids).size, 7, "every render has its own requestId");
     assert.equal(page.bridge.calls.filter((c) => c.kind === "render_preview" && !c.settled).length, 0);
+  });
+});
+
+test("a stretch plays from the moment its render starts, and leaves the player if the render then fails", async () => {
+  await withPage({}, async (page) => {
+    await page.loadFile(FILE);
+    await page.bridge.answer("preview_stretch", STRETCH);
+    const render = page.bridge.callsOf("render_preview").at(-1);
+    const started = (requestId, name) =>
+      page.bridge.emit("preview-started", { requestId, outputPath: `/cache/jobs/${name}.wav` });
+
+    await started(render.args.requestId + 1, "someone-else"); // another call's, or a dropped preview's
+    assert.equal(region(page).dataset.state, "rendering");
+    assert.equal(playing(page), "");
+
+    await started(render.args.requestId, "stretch-1");
+    assert.equal(region(page).dataset.state, "ready");
+    assert.equal(playing(page), "asset://localhost//cache/jobs/stretch-1.wav");
+    assert.equal(page.bridge.callsOf("measure_preview").length, 0, "measured only once it is complete");
+    assert.equal(page.bridge.callsOf("render_preview").length, 1, "the next render waits for this one");
+
+    await page.bridge.fail("render_preview", "ffmpeg_failed\nbroken");
+    assert.equal(region(page).dataset.state, "failed");
+    assert.equal(playing(page), "", "the broken stretch left the player");
+    assert.equal(page.bridge.callsOf("render_preview").length, 2, "the others go on");
   });
 });
 

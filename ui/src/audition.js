@@ -31,6 +31,7 @@ const ORIGINAL_STRETCH = "original";
  * @property {Record<string, { outputPath: string, loudnessLufs: number | null }>} rendered
  * @property {Record<string, boolean>} failed
  * @property {string | null} rendering
+ * @property {number | null} renderingRequest the requestId of that render
  * @property {boolean} stretchFailed
  * @property {Side} side
  * @property {string} playing
@@ -45,6 +46,9 @@ const ORIGINAL_STRETCH = "original";
  * @property {boolean} playing
  * @property {() => void} handler
  */
+
+/** The requestId of the last render_preview call: its events name it. */
+let lastPreviewRequest = 0;
 
 /** @returns {HTMLAudioElement} */
 function auditionPlayer() {
@@ -72,6 +76,7 @@ async function startAudition(fromSeconds) {
     rendered: {},
     failed: {},
     rendering: null,
+    renderingRequest: null,
     stretchFailed: false,
     side: "fixed",
     playing: "",
@@ -141,32 +146,73 @@ function stretchRequest(audition, key) {
 /**
  * Renders the stretches one after another, the wanted one first and the
  * others ahead at a lower priority, until all are there or the preview goes.
+ * Each can play from the moment its render starts (onPreviewStarted); it is
+ * measured once it is complete.
  * @param {Audition} audition
  */
 async function renderPreviews(audition) {
   while (state.audition === audition && audition.stretch && audition.rendering === null) {
     const key = nextStretch(audition);
     if (key === null) return;
+    const requestId = ++lastPreviewRequest;
     audition.rendering = key;
+    audition.renderingRequest = requestId;
     renderAudition();
     let answer;
     try {
       const ahead = key !== wantedStretch(audition);
-      answer = await invoke("render_preview", { ...stretchRequest(audition, key), ahead });
+      answer = await invoke("render_preview", { ...stretchRequest(audition, key), ahead, requestId });
     } catch (error) {
       if (state.audition !== audition || isCancelled(error)) return;
       audition.rendering = null;
+      audition.renderingRequest = null;
       audition.failed[key] = true;
+      dropStartedStretch(audition, key);
       renderAudition();
       continue;
     }
     if (state.audition !== audition) return;
     audition.rendering = null;
-    audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
+    audition.renderingRequest = null;
+    if (!audition.rendered[key]) audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
     playWantedStretch(audition);
     renderAudition();
     measurePreview(audition, key); // beside the next render: playing never waits for it
   }
+}
+
+/**
+ * The event "preview-started": the stretch being rendered has its file, and
+ * the player may take it while the rest is written.
+ * @param {{ payload?: { requestId?: number, outputPath?: string } }} event
+ */
+function onPreviewStarted(event) {
+  const started = event ? event.payload : undefined;
+  const audition = state.audition;
+  if (!started || typeof started.outputPath !== "string") return;
+  if (!audition || audition.rendering === null || audition.renderingRequest !== started.requestId) return;
+  audition.rendered[audition.rendering] = { outputPath: started.outputPath, loudnessLufs: null };
+  playWantedStretch(audition);
+  renderAudition();
+}
+
+/**
+ * A stretch whose render failed after it started: it leaves the player if it
+ * was there.
+ * @param {Audition} audition
+ * @param {string} key
+ */
+function dropStartedStretch(audition, key) {
+  if (!audition.rendered[key]) return;
+  delete audition.rendered[key];
+  if (audition.playing !== key) return;
+  dropAuditionRestore(audition);
+  const player = auditionPlayer();
+  player.pause();
+  player.removeAttribute("src");
+  player.load();
+  audition.playing = "";
+  renderAuditionControls();
 }
 
 /**

@@ -76,6 +76,7 @@ function bindEvents() {
   listen("drag-enter", () => showDragOverlay(true));
   listen("drag-leave", () => showDragOverlay(false));
   listen("drag-drop", onDrop);
+  listen("preview-started", onPreviewStarted);
 }
 
 
