@@ -34,6 +34,7 @@ const START = `
   window.__marks = marks;
   let last = performance.now();
   const frame = (now) => {
+    if (!marks.playable) marks.loadingGap = Math.max(marks.loadingGap || 0, now - last);
     if (marks.playable && !marks.all) marks.gap = Math.max(marks.gap, now - last);
     // Once the first stretch has played a second, its player's start is over.
     if (marks.playable && !marks.all && last - marks.playable > 1000) marks.laterGap = Math.max(marks.laterGap || 0, now - last);
@@ -42,7 +43,10 @@ const START = `
   };
   requestAnimationFrame(frame);
   const audio = document.getElementById('audition-audio');
-  audio.addEventListener('canplay', () => { if (!marks.playable) marks.playable = performance.now(); });
+  // The player rests on a silence between previews; only a stretch counts.
+  audio.addEventListener('canplay', () => {
+    if (!marks.playable && /stretch-/.test(audio.currentSrc)) marks.playable = performance.now();
+  });
   new MutationObserver(() => {
     if (!marks.all && document.querySelector('.preset[data-suggested="true"]')) marks.all = performance.now();
   }).observe(document.getElementById('preset-grid'), { subtree: true, childList: true, attributes: true });
@@ -55,7 +59,7 @@ const PLACE = `
   const before = audio.getAttribute('src');
   marks.placeStart = performance.now();
   audio.addEventListener('canplay', function ready() {
-    if (audio.getAttribute('src') === before) return;
+    if (audio.getAttribute('src') === before || !/stretch-/.test(audio.currentSrc)) return;
     marks.place = performance.now();
     audio.removeEventListener('canplay', ready);
   });
@@ -94,6 +98,8 @@ async function round(song) {
     const { driver } = app;
     await stubDialogs(driver);
     await driver.manage().setTimeouts({ script: 30000 });
+    // A user picks a song some seconds after the window opened.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     await driver.executeAsyncScript(SETTLED);
     await driver.executeScript(START, song);
     await waitForMark(driver, 'playable', 60000);
@@ -106,6 +112,7 @@ async function round(song) {
       allMs: marks.all - marks.start,
       frameGapMs: marks.gap,
       laterGapMs: marks.laterGap || 0,
+      loadingGapMs: marks.loadingGap || 0,
       placeMs: placed.place - placed.placeStart,
     };
   } finally {
@@ -123,7 +130,8 @@ for (let i = 0; i < rounds; ++i) {
   results.push(result);
   console.log(`  ${result.song}: playable ${result.playableMs.toFixed(0)} ms, all ${result.allMs.toFixed(0)} ms, ` +
     `longest frame gap ${result.frameGapMs.toFixed(0)} ms (${result.laterGapMs.toFixed(0)} ms after the first ` +
-    `second of playback), another place ${result.placeMs.toFixed(0)} ms`);
+    `second of playback; ${result.loadingGapMs.toFixed(0)} ms before it played, the load's own stall included), ` +
+    `another place ${result.placeMs.toFixed(0)} ms`);
 }
 console.log(`load average at the end ${load()}`);
 let missed = false;

@@ -33,6 +33,13 @@ class AdmittedFiles {
   std::map<std::string, std::uint64_t> growing_;
 };
 
+// What the page asks for, in place of a file path, to park its player on: a
+// tenth of a second of silence the server holds itself. A player kept on it
+// keeps the web view's media pipeline, which takes the web process a good
+// part of a second to build and would stall the page each time anew. No
+// admitted path can be this: those are absolute.
+inline constexpr std::string_view parking_source_name = "silence.wav";
+
 // The path of the file a request names. The page asks for "/", the token, "/"
 // and the percent-encoded file path; the server hands the request path over
 // already decoded, so the file path is everything after "/<token>/".

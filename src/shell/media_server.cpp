@@ -10,6 +10,7 @@
 
 #include <libsoup/soup.h>
 
+#include "core/playable_stretch.hpp"
 #include "core/unique_fd.hpp"
 #include "shell/file_response.hpp"
 #include "shell/media_connections.hpp"
@@ -60,6 +61,15 @@ void refuse(SoupServerMessage* msg, guint status) {
   soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
 }
 
+// The parking source's bytes: silence in the previews' own format.
+const std::string& parking_source() {
+  static const std::string bytes = [] {
+    const PlayableLayout layout{44100, 2, 4410};
+    return float_wav_header(layout) + std::string(layout.data_bytes(), '\0');
+  }();
+  return bytes;
+}
+
 void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
   const auto& context = *static_cast<ServeContext*>(data);
   const char* method = soup_server_message_get_method(msg);
@@ -74,6 +84,14 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   const char* raw_path = g_uri_get_path(soup_server_message_get_uri(msg));
   const auto path = file_for_request_path(context.token, raw_path ? raw_path : "");
   if (!path) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+  if (*path == parking_source_name) {
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    const std::string& silence = parking_source();
+    return soup_server_message_set_response(msg, "audio/wav", SOUP_MEMORY_STATIC, head ? "" : silence.data(),
+                                            head ? 0 : silence.size());
+  }
   if (!context.files->contains(*path)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));

@@ -78,8 +78,10 @@ describe('the preview in the window', () => {
     let seen = await preview(driver);
     assert.equal(seen.shown, true);
     assert.equal(seen.preset, 'balanced');
-    assert.deepEqual(await driver.executeScript(ENDLESS), { endless: [], state: 'rendering' },
-      'nothing animates for as long as the preview renders');
+    // The stretch may already play while it renders; the other presets render behind it either way.
+    const rendering = await driver.executeScript(ENDLESS);
+    assert.deepEqual(rendering.endless, [], 'nothing animates for as long as the preview renders');
+    assert.match(rendering.state, /^(rendering|ready)$/);
     seen = await waitForPreview(driver, (s) => s.state === 'ready', 'the preview did not get ready');
     assert.match(seen.where, /^00:\d\d–00:\d\d · härteste Höhen$/);
     assert.match(seen.file, /^stretch-\d+\.wav$/);

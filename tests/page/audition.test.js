@@ -31,6 +31,8 @@ function measures({ loudnessLufs = -14, suggestion = null } = {}) {
 
 const region = (page) => page.$("audition");
 const playing = (page) => decodeURIComponent(page.$("audition-audio").getAttribute("src") || "");
+/** Where the player rests between previews. */
+const PARKED = "asset://localhost/silence.wav";
 const lastRender = (page) => page.bridge.callsOf("render_preview").at(-1).args;
 
 /** Answers the open render with its preset's preview, then its measurement; answers what it rendered. */
@@ -91,7 +93,7 @@ test("a stretch plays from the moment its render starts, and leaves the player i
 
     await page.bridge.fail("render_preview", "ffmpeg_failed\nbroken");
     assert.equal(region(page).dataset.state, "failed");
-    assert.equal(playing(page), "", "the broken stretch left the player");
+    assert.equal(playing(page), PARKED, "the broken stretch left the player");
     assert.equal(page.bridge.callsOf("render_preview").length, 2, "the others go on");
   });
 });
@@ -206,7 +208,7 @@ test("processing, another file, removing it and another place each drop the prev
     await new Promise((resolve) => setImmediate(resolve));
     assert.equal(cancels(), 1);
     assert.deepEqual(page.bridge.callsOf("preview_stretch").at(-1).args, { path: FILE.path, fromSeconds: 120 });
-    assert.equal(playing(page), "", "the earlier place's stretch no longer plays");
+    assert.equal(playing(page), PARKED, "the earlier place's stretch no longer plays");
     await page.bridge.answer("preview_stretch", { fromSeconds: 120, seconds: 10, harshest: false });
     assert.equal(page.text("audition-where"), "02:00–02:10");
 
@@ -217,7 +219,7 @@ test("processing, another file, removing it and another place each drop the prev
     assert.equal(page.card("strong").dataset.suggested, "true");
     // A render answer of the dropped preview changes nothing.
     await page.bridge.answer("render_preview", preview("balanced"));
-    assert.equal(playing(page), "");
+    assert.equal(playing(page), PARKED);
     await page.bridge.answer("process_file", RESULT);
 
     // Another file: its own preview, and no suggestion from the first.

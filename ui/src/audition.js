@@ -47,6 +47,15 @@ const ORIGINAL_STRETCH = "original";
  * @property {() => void} handler
  */
 
+/**
+ * A tenth of a second of silence the media server holds for the player to
+ * rest on between previews: the player, and the web view's media pipeline
+ * behind it, are then built once and kept, where emptying the player makes
+ * the next stretch build them anew, which stalls the page for a good part of
+ * a second.
+ */
+const PARKING_SOURCE = "silence.wav";
+
 /** The requestId of the last render_preview call: its events name it. */
 let lastPreviewRequest = 0;
 
@@ -104,10 +113,7 @@ function stopAudition() {
   const player = auditionPlayer();
   if (state.audition) dropAuditionRestore(state.audition);
   player.pause();
-  if (player.getAttribute("src")) {
-    player.removeAttribute("src");
-    player.load();
-  }
+  if (player.getAttribute("src")) parkAuditionPlayer();
   if (!state.audition) return;
   state.audition = null;
   invoke("cancel_previews", {}).catch(() => {});
@@ -207,10 +213,7 @@ function dropStartedStretch(audition, key) {
   delete audition.rendered[key];
   if (audition.playing !== key) return;
   dropAuditionRestore(audition);
-  const player = auditionPlayer();
-  player.pause();
-  player.removeAttribute("src");
-  player.load();
+  parkAuditionPlayer();
   audition.playing = "";
   renderAuditionControls();
 }
@@ -280,6 +283,31 @@ function playWantedStretch(audition) {
   player.src = callBridge("convertFileSrc", rendered.outputPath);
   player.load();
   renderAuditionControls();
+}
+
+/** Puts the player, stopped, on the parking source. */
+function parkAuditionPlayer() {
+  const player = auditionPlayer();
+  player.pause();
+  player.loop = false;
+  const parked = callBridge("convertFileSrc", PARKING_SOURCE);
+  if (player.getAttribute("src") === parked) return;
+  player.src = parked;
+  player.load();
+}
+
+/** How long after the page started the player is built, the window drawn and idle by then. */
+const PREPARE_PLAYER_AFTER_MS = 1000;
+
+/**
+ * Builds the player a moment after the window started, while nobody waits
+ * for anything, so that the first preview does not stall the page with it.
+ * A file loaded before that builds it with its preview, as any would.
+ */
+function prepareAuditionPlayer() {
+  setTimeout(() => {
+    if (state.file === null && !auditionPlayer().getAttribute("src")) parkAuditionPlayer();
+  }, PREPARE_PLAYER_AFTER_MS);
 }
 
 /** Forgets a switch still waiting for its stretch's metadata. */

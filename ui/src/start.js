@@ -62,6 +62,7 @@ function bindEvents() {
   $("audition-position").addEventListener("change", onAuditionPlace);
   $("audition-position").addEventListener("input", onAuditionPlaceInput);
   watchAuditionPlayer();
+  prepareAuditionPlayer();
 
   // The web view must never open or show a dropped file by itself.
   window.addEventListener("dragover", (event) => event.preventDefault());
