@@ -83,7 +83,7 @@ test("a stretch plays from the moment its render starts, and leaves the player i
 
     await started(render.args.requestId + 1, "someone-else"); // another call's, or a dropped preview's
     assert.equal(region(page).dataset.state, "rendering");
-    assert.equal(playing(page), "");
+    assert.equal(playing(page), PARKED, "the player was built while the open dialog was up, and waits");
 
     await started(render.args.requestId, "stretch-1");
     assert.equal(region(page).dataset.state, "ready");
@@ -95,6 +95,14 @@ test("a stretch plays from the moment its render starts, and leaves the player i
     assert.equal(region(page).dataset.state, "failed");
     assert.equal(playing(page), PARKED, "the broken stretch left the player");
     assert.equal(page.bridge.callsOf("render_preview").length, 2, "the others go on");
+  });
+});
+
+test("the player is built when the user sets out to open a file, not in an idle window", async () => {
+  await withPage({}, async (page) => {
+    assert.equal(playing(page), "", "an idle window keeps the memory a player takes");
+    await page.bridge.emit("drag-enter", {});
+    assert.equal(playing(page), PARKED);
   });
 });
 

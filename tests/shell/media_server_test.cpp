@@ -306,6 +306,23 @@ TEST_F(MediaServerTest, AGrowingFileThatStopsShortEndsTheResponseInsteadOfWaitin
   EXPECT_EQ(response.body, bytes.substr(0, 4000));
 }
 
+// The page parks its player on this; no file is read for it.
+TEST_F(MediaServerTest, ServesItsOwnSilenceToParkThePlayerOn) {
+  start();
+  Connection connection(server->origin());
+  connection.get("/" + server->token() + "/silence.wav");
+  const Response response = connection.read_response();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("content-type"), "audio/wav");
+  ASSERT_GT(response.body.size(), 58u);
+  EXPECT_EQ(response.body.substr(0, 4), "RIFF");
+  EXPECT_EQ(response.body.find_first_not_of('\0', 58), std::string::npos) << "nothing but silence after the header";
+
+  Connection stranger(server->origin());
+  stranger.get("/not-the-token/silence.wav");
+  EXPECT_EQ(stranger.read_response().status, 404);
+}
+
 TEST_F(MediaServerTest, IdleConnectionsCannotCrowdOutThePage) {
   start({.max_connections = 8, .idle_timeout = 20s});
   const auto file = admitted("song.mp3", numbered_bytes(100));

@@ -296,18 +296,16 @@ function parkAuditionPlayer() {
   player.load();
 }
 
-/** How long after the page started the player is built, the window drawn and idle by then. */
-const PREPARE_PLAYER_AFTER_MS = 1000;
-
 /**
- * Builds the player a moment after the window started, while nobody waits
- * for anything, so that the first preview does not stall the page with it.
- * A file loaded before that builds it with its preview, as any would.
+ * Builds the player as soon as the user sets out to open a file (the open
+ * dialog, a drag over the window), while the page waits for them anyway, so
+ * that the first preview does not stall the page with it. Not earlier: a
+ * window nobody uses keeps the memory it would take. A file that comes
+ * without warning (the command line, a second launch) builds it with its
+ * first stretch.
  */
 function prepareAuditionPlayer() {
-  setTimeout(() => {
-    if (state.file === null && !auditionPlayer().getAttribute("src")) parkAuditionPlayer();
-  }, PREPARE_PLAYER_AFTER_MS);
+  if (!state.audition && !auditionPlayer().getAttribute("src")) parkAuditionPlayer();
 }
 
 /** Forgets a switch still waiting for its stretch's metadata. */

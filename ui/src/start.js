@@ -62,7 +62,6 @@ function bindEvents() {
   $("audition-position").addEventListener("change", onAuditionPlace);
   $("audition-position").addEventListener("input", onAuditionPlaceInput);
   watchAuditionPlayer();
-  prepareAuditionPlayer();
 
   // The web view must never open or show a dropped file by itself.
   window.addEventListener("dragover", (event) => event.preventDefault());
@@ -74,7 +73,10 @@ function bindEvents() {
   });
 
   listen("process-progress", onProgress);
-  listen("drag-enter", () => showDragOverlay(true));
+  listen("drag-enter", () => {
+    prepareAuditionPlayer();
+    showDragOverlay(true);
+  });
   listen("drag-leave", () => showDragOverlay(false));
   listen("drag-drop", onDrop);
   listen("preview-started", onPreviewStarted);
