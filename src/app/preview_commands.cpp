@@ -76,11 +76,12 @@ Json suggestion_json(const std::optional<Suggestion>& suggestion) {
 // The measures the page needs of a rendered stretch; none when measuring
 // failed (the preview still plays, only the suggestion waits for nothing).
 std::optional<PreviewMeasures> measure_preview(const Host& host, const std::string& file, StopSignal& stop) {
-  auto measured = measure_file(host, file, stop);
-  if (!measured) return std::nullopt;
+  // Only the loudness: a spectrum of the stretch is not needed here.
+  auto loudness = measure_loudness(host, file, stop);
+  if (!loudness) return std::nullopt;
   auto harshness = measure_harshness(host, file, stop);
   if (!harshness) return std::nullopt;
-  return PreviewMeasures{measured->loudness.integrated_lufs, *harshness};
+  return PreviewMeasures{loudness->integrated_lufs, *harshness};
 }
 
 }  // namespace

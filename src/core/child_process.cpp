@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,14 +138,8 @@ KLARVO_CHILD_CODE [[gnu::noinline, noreturn]] void run_child(const ChildSetup& s
   if (long error = sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL); error < 0) child_failed(setup.report_fd, error);
   if (sys(SYS_getppid) != setup.parent) child_failed(setup.report_fd, -ESRCH);
 
-  // A failure leaves the child at the parent's priority, which only costs
-  // speed. A niced child runs in the idle class too, as niced threads do
-  // (niced_thread.hpp says why).
-  if (setup.niceness >= -20) {
-    sys(SYS_setpriority, PRIO_PROCESS, 0, setup.niceness);
-    static const sched_param idle_param{};
-    sys(SYS_sched_setscheduler, 0, SCHED_IDLE, reinterpret_cast<long>(&idle_param));
-  }
+  // A failure leaves the child at the parent's priority, which only costs speed.
+  if (setup.niceness >= -20) sys(SYS_setpriority, PRIO_PROCESS, 0, setup.niceness);
 
   if (long error = route(-1, STDIN_FILENO, O_RDONLY)) child_failed(setup.report_fd, error);
   if (long error = route(setup.stdout_fd, STDOUT_FILENO, O_WRONLY)) child_failed(setup.report_fd, error);

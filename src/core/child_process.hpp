@@ -22,9 +22,8 @@ struct Command {
   std::vector<std::string> args;  // without argv[0]
   Stdio stdout_to = Stdio::null_device;
   Stdio stderr_to = Stdio::null_device;
-  // Added to this process's nice value for the child, which also runs in the
-  // idle scheduling class: work nobody waits for yields the cores to work
-  // somebody does.
+  // Added to this process's nice value for the child: work nobody waits for
+  // yields the cores to work somebody does.
   int nice_increment = 0;
 };
 

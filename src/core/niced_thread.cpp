@@ -1,6 +1,5 @@
 #include "core/niced_thread.hpp"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@ void raise_thread_nice(int increment) {
   const int current = ::getpriority(PRIO_PROCESS, thread);  // -1 is a valid nice value
   if (errno != 0) return;
   ::setpriority(PRIO_PROCESS, thread, std::min(19, current + increment));
-  const sched_param idle{};
-  ::sched_setscheduler(0, SCHED_IDLE, &idle);  // a failure only costs the window some smoothness
 }
 
 }  // namespace klarvo

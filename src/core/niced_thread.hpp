@@ -11,11 +11,7 @@
 
 namespace klarvo {
 
-// Raises the calling thread's nice value by increment, at most to 19, and
-// puts it in the idle scheduling class, where any thread of normal priority
-// that wakes takes the core from it at once: the window's frames then never
-// wait behind it (with a nice value alone, measurements beside a render still
-// held some frames past 100 ms).
+// Raises the calling thread's nice value by increment, at most to 19.
 void raise_thread_nice(int increment);
 
 // Runs work on a new thread increment nicer than the calling one and answers

@@ -1,7 +1,6 @@
 #include "core/child_process.hpp"
 
 #include <signal.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -174,18 +173,16 @@ TEST(ReadAll, ReadsMoreThanOneBuffer) {
   EXPECT_TRUE(child->wait()->success());
 }
 
-// The child reports its own nice value and scheduling policy (the 19th and
-// 41st fields of /proc/self/stat): raised by the increment and in the idle
-// class, kept without one, and never past the kernel's lowest priority.
+// The child reports its own nice value (the 19th field of /proc/self/stat
+// after the command name): raised by the increment, kept without one, and
+// never past the kernel's lowest priority.
 TEST(ChildProcess, NiceIncrementLowersOnlyTheChildsPriority) {
   errno = 0;
   const int own = ::getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
-  ASSERT_EQ(::sched_getscheduler(0), SCHED_OTHER);
-  int policy = -1;
-  const auto child_nice = [&policy](int increment) {
+  const auto child_nice = [](int increment) {
     auto child = ChildProcess::spawn({.program = "sh",
-                                      .args = {"-c", "cut -d')' -f2 /proc/self/stat | cut -d' ' -f18,40"},
+                                      .args = {"-c", "cut -d')' -f2 /proc/self/stat | cut -d' ' -f18"},
                                       .stdout_to = Stdio::pipe,
                                       .nice_increment = increment});
     EXPECT_TRUE(child.has_value());
@@ -193,29 +190,22 @@ TEST(ChildProcess, NiceIncrementLowersOnlyTheChildsPriority) {
     UniqueFd out = child->take_stdout();
     const std::string text = read_all(out.get());
     EXPECT_TRUE(child->wait().has_value());
-    policy = std::stoi(text.substr(text.find(' ') + 1));
     return std::stoi(text);
   };
   struct Case {
     int increment;
     int expected;
   };
-  for (const Case& c : {Case{0, own}, Case{5, std::min(19, own + 5)}, Case{40, 19}}) {
+  for (const Case& c : {Case{0, own}, Case{5, std::min(19, own + 5)}, Case{40, 19}})
     EXPECT_EQ(child_nice(c.increment), c.expected) << "increment " << c.increment;
-    EXPECT_EQ(policy, c.increment > 0 ? SCHED_IDLE : SCHED_OTHER) << "increment " << c.increment;
-  }
   {
     // A scope on this thread: its children at least that nice, the larger asked for wins.
     const NicedChildren niced(7);
     EXPECT_EQ(child_nice(0), std::min(19, own + 7));
-    EXPECT_EQ(policy, SCHED_IDLE);
     EXPECT_EQ(child_nice(10), std::min(19, own + 10));
     std::thread([&] { EXPECT_EQ(child_nice(0), own) << "another thread's children"; }).join();
-    EXPECT_EQ(policy, SCHED_OTHER);
   }
   EXPECT_EQ(child_nice(0), own) << "after the scope";
-  EXPECT_EQ(policy, SCHED_OTHER);
-  EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
   errno = 0;
   EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own);
 }

@@ -1,6 +1,5 @@
 #include "core/niced_thread.hpp"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,12 +20,11 @@ int thread_nice() {
   return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
 }
 
-// What a child started there reports as its nice value, or with field 40 its
-// scheduling policy (the 19th and 41st fields of /proc/self/stat).
-int child_nice(const char* field = "18") {
-  auto child = ChildProcess::spawn({.program = "sh",
-                                    .args = {"-c", std::string("cut -d')' -f2 /proc/self/stat | cut -d' ' -f") + field},
-                                    .stdout_to = Stdio::pipe});
+// What a child started there reports as its nice value (the 19th field of
+// /proc/self/stat after the command name).
+int child_nice() {
+  auto child = ChildProcess::spawn(
+      {.program = "sh", .args = {"-c", "cut -d')' -f2 /proc/self/stat | cut -d' ' -f18"}, .stdout_to = Stdio::pipe});
   if (!child) return -100;
   UniqueFd out = child->take_stdout();
   const std::string text = read_all(out.get());
@@ -41,13 +39,8 @@ TEST(RunNiced, LowersOnlyTheWorksPriorityAndThatOfItsChildren) {
   const auto inside = run_niced(7, [] { return std::pair{thread_nice(), child_nice()}; });
   EXPECT_EQ(inside.first, std::min(19, own + 7));
   EXPECT_EQ(inside.second, std::min(19, own + 7)) << "a child inherits the work's thread's nice value";
-  // The idle class: any thread of normal priority that wakes takes the core at once.
-  EXPECT_EQ(run_niced(7, [] { return std::pair{::sched_getscheduler(0), child_nice("40")}; }),
-            (std::pair{SCHED_IDLE, SCHED_IDLE}));
   EXPECT_EQ(thread_nice(), own);
   EXPECT_EQ(child_nice(), own);
-  EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
-  EXPECT_EQ(child_nice("40"), SCHED_OTHER);
   EXPECT_EQ(run_niced(40, [] { return thread_nice(); }), 19);
 }
 

@@ -98,6 +98,27 @@ test("a stretch plays from the moment its render starts, and leaves the player i
   });
 });
 
+test("a stretch stuck while it rendered is taken again once complete, at the same position and playing on", async () => {
+  await withPage({}, async (page) => {
+    await page.loadFile(FILE);
+    await page.bridge.answer("preview_stretch", STRETCH);
+    const render = page.bridge.callsOf("render_preview").at(-1);
+    await page.bridge.emit("preview-started", { requestId: render.args.requestId, outputPath: "/cache/jobs/s.wav" });
+    const audio = page.auditionMedia;
+    audio.loaded(10);
+    await page.key("audition-title", " ");
+    audio.currentTime = 0.4;
+    const loads = audio.loads;
+    // The player plays but has nothing to play (its readyState stays below HAVE_FUTURE_DATA).
+    await page.bridge.answer("render_preview", { ...preview("balanced"), outputPath: "/cache/jobs/s.wav" });
+    assert.equal(audio.loads, loads + 1, "the complete stretch was taken again");
+    assert.equal(playing(page), "asset://localhost//cache/jobs/s.wav");
+    audio.loaded(10);
+    assert.equal(audio.currentTime, 0.4);
+    assert.equal(audio.paused, false);
+  });
+});
+
 test("the player is built when the user sets out to open a file, not in an idle window", async () => {
   await withPage({}, async (page) => {
     assert.equal(playing(page), "", "an idle window keeps the memory a player takes");

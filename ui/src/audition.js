@@ -56,6 +56,9 @@ const ORIGINAL_STRETCH = "original";
  */
 const PARKING_SOURCE = "silence.wav";
 
+/** What the player holds while a stalled stretch is taken again. */
+const STALLED_STRETCH = "stalled";
+
 /** The requestId of the last render_preview call: its events name it. */
 let lastPreviewRequest = 0;
 
@@ -181,6 +184,7 @@ async function renderPreviews(audition) {
     audition.rendering = null;
     audition.renderingRequest = null;
     if (!audition.rendered[key]) audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
+    reloadStalledStretch(audition, key);
     playWantedStretch(audition);
     renderAudition();
     measurePreview(audition, key); // beside the next render: playing never waits for it
@@ -200,6 +204,22 @@ function onPreviewStarted(event) {
   audition.rendered[audition.rendering] = { outputPath: started.outputPath, loudnessLufs: null };
   playWantedStretch(audition);
   renderAudition();
+}
+
+/**
+ * The web view's player reads ahead of a stretch still being written, and
+ * when the render falls behind (a busy machine) it may stop waiting for good,
+ * playing but stuck. Once the stretch is complete, a player of it that has
+ * nothing to play takes it again, at the same position and playing on.
+ * @param {Audition} audition
+ * @param {string} key
+ */
+function reloadStalledStretch(audition, key) {
+  const player = auditionPlayer();
+  if (audition.playing !== key || player.paused || audition.restore) return;
+  if (player.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) return;
+  audition.playing = STALLED_STRETCH;
+  playWantedStretch(audition);
 }
 
 /**
