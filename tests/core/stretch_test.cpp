@@ -125,6 +125,17 @@ class StretchRendering : public ::testing::Test {
     return levels;
   }
 
+  // Every band above -30 dB of the rendered stretch within 0.3 dB of the same
+  // stretch of the whole run.
+  void expect_bands_of_whole_run(const fs::path& rendered, const fs::path& whole_run, const Stretch& stretch) {
+    const auto expected = band_levels(whole_run, stretch.from_seconds, stretch.seconds);
+    const auto got = band_levels(rendered, 0, stretch.seconds);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i] < -30) continue;
+      EXPECT_NEAR(got[i], expected[i], 0.3) << analysis_bands[i].from_hz << " Hz";
+    }
+  }
+
   TempDir temp;
   testing::TestHost host{temp / "cache"};
   std::optional<testing::ScopedEnv> ffmpeg_override{std::in_place, "KLARVO_FFMPEG",
@@ -150,12 +161,7 @@ TEST_F(StretchRendering, SoundsLikeTheSameStretchOfAWholeRun) {
     ASSERT_TRUE(rendered.has_value()) << rendered.error();
     EXPECT_EQ(rendered->extension(), song.extension());
 
-    const auto expected = band_levels(whole->output_path, stretch.from_seconds, stretch.seconds);
-    const auto got = band_levels(*rendered, 0, stretch.seconds);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i] < -30) continue;
-      EXPECT_NEAR(got[i], expected[i], 0.3) << analysis_bands[i].from_hz << " Hz";
-    }
+    expect_bands_of_whole_run(*rendered, whole->output_path, stretch);
   }
 }
 
@@ -283,12 +289,7 @@ TEST_F(StretchRendering, APlayableStretchAnnouncesItsFinalSizeFirstAndSoundsLike
     ASSERT_TRUE(decoded.has_value()) << wire_text(decoded.error());
     EXPECT_EQ(frames, layout.frames);
 
-    const auto expected = band_levels(whole->output_path, stretch.from_seconds, stretch.seconds);
-    const auto got = band_levels(*rendered, 0, stretch.seconds);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i] < -30) continue;
-      EXPECT_NEAR(got[i], expected[i], 0.3) << analysis_bands[i].from_hz << " Hz";
-    }
+    expect_bands_of_whole_run(*rendered, whole->output_path, stretch);
   }
 }
 
