@@ -3,7 +3,6 @@
 // which bytes of it it asks for.
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,29 +15,13 @@ namespace klarvo::shell {
 // files are admitted from worker threads and looked up by the server's thread.
 class AdmittedFiles {
  public:
-  // A complete file; one admitted as growing is complete from now on.
   void admit(const std::string& path);
-  // A file still being written, final_bytes long once it is done.
-  void admit_growing(const std::string& path, std::uint64_t final_bytes);
-  // The file will not grow any more, complete or not.
-  void end_growing(const std::string& path);
-
   bool contains(const std::string& path) const;
-  // The size a file still being written will have; none once it is done.
-  std::optional<std::uint64_t> growing_size(const std::string& path) const;
 
  private:
   mutable std::mutex mutex_;
   std::set<std::string> paths_;
-  std::map<std::string, std::uint64_t> growing_;
 };
-
-// What the page asks for, in place of a file path, to park its player on: a
-// tenth of a second of silence the server holds itself. A player kept on it
-// keeps the web view's media pipeline, which takes the web process a good
-// part of a second to build and would stall the page each time anew. No
-// admitted path can be this: those are absolute.
-inline constexpr std::string_view parking_source_name = "silence.wav";
 
 // The path of the file a request names. The page asks for "/", the token, "/"
 // and the percent-encoded file path; the server hands the request path over

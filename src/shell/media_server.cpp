@@ -10,7 +10,6 @@
 
 #include <libsoup/soup.h>
 
-#include "core/playable_stretch.hpp"
 #include "core/unique_fd.hpp"
 #include "shell/file_response.hpp"
 #include "shell/media_connections.hpp"
@@ -46,7 +45,6 @@ const char* media_type_for(const std::string& path) {
     const std::string ext = path.substr(dot + 1);
     if (g_ascii_strcasecmp(ext.c_str(), "mp3") == 0) return "audio/mpeg";
     if (g_ascii_strcasecmp(ext.c_str(), "m4a") == 0) return "audio/mp4";
-    if (g_ascii_strcasecmp(ext.c_str(), "wav") == 0) return "audio/wav";
   }
   return "application/octet-stream";
 }
@@ -59,15 +57,6 @@ struct ServeContext {
 void refuse(SoupServerMessage* msg, guint status) {
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
-}
-
-// The parking source's bytes: silence in the previews' own format.
-const std::string& parking_source() {
-  static const std::string bytes = [] {
-    const PlayableLayout layout{44100, 2, 4410};
-    return float_wav_header(layout) + std::string(layout.data_bytes(), '\0');
-  }();
-  return bytes;
 }
 
 void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
@@ -84,23 +73,12 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   const char* raw_path = g_uri_get_path(soup_server_message_get_uri(msg));
   const auto path = file_for_request_path(context.token, raw_path ? raw_path : "");
   if (!path) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  if (*path == parking_source_name) {
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
-    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-    const std::string& silence = parking_source();
-    return soup_server_message_set_response(msg, "audio/wav", SOUP_MEMORY_STATIC, head ? "" : silence.data(),
-                                            head ? 0 : silence.size());
-  }
   if (!context.files->contains(*path)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  // A file still being written is announced at the size it will have; its
-  // body waits for what is not written yet.
-  const auto growing = context.files->growing_size(*path);
-  const auto size = growing ? *growing : static_cast<std::uint64_t>(info.st_size);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
 
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
@@ -133,9 +111,7 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
   if (head || length == 0) return;
 
-  std::function<bool()> still_growing;
-  if (growing) still_growing = [files = context.files, file = *path] { return files->growing_size(file).has_value(); };
-  send_file_body(msg, std::move(fd), first, length, std::move(still_growing));
+  send_file_body(msg, std::move(fd), first, length);
 }
 
 // On the server's thread, its context pushed: binds, reports the port (or

@@ -78,13 +78,11 @@ describe('the preview in the window', () => {
     let seen = await preview(driver);
     assert.equal(seen.shown, true);
     assert.equal(seen.preset, 'balanced');
-    // The stretch may already play while it renders; the other presets render behind it either way.
-    const rendering = await driver.executeScript(ENDLESS);
-    assert.deepEqual(rendering.endless, [], 'nothing animates for as long as the preview renders');
-    assert.match(rendering.state, /^(rendering|ready)$/);
+    assert.deepEqual(await driver.executeScript(ENDLESS), { endless: [], state: 'rendering' },
+      'nothing animates for as long as the preview renders');
     seen = await waitForPreview(driver, (s) => s.state === 'ready', 'the preview did not get ready');
     assert.match(seen.where, /^00:\d\d–00:\d\d · härteste Höhen$/);
-    assert.match(seen.file, /^stretch-\d+\.wav$/);
+    assert.match(seen.file, /^stretch-\d+\.mp3$/);
     assert.equal(seen.button, 'Abspielen');
     await click(driver, 'audition-play');
     seen = await waitForPreview(driver, (s) => !s.paused && s.currentTime > 1.2, 'the play button did not play', 15000);
@@ -142,9 +140,7 @@ describe('the preview in the window', () => {
     await waitForPage(driver, (seen) => seen.block === 'state-working', 'the job did not start');
     assert.equal((await preview(driver)).shown, false);
     await driver.wait(() => stretches(app.current.dirs).length === 0, 10000, 'preview files were left behind');
-    // A preview's render runs a graph like the job's, but writes to a pipe, not to a job's output file.
-    const previews = ffmpegProcesses(app.current.appPid)
-      .filter((run) => run.argv.includes('-filter_complex') && !run.argv.some((arg) => /output-/.test(arg)));
+    const previews = ffmpegProcesses(app.current.appPid).filter((run) => run.argv.some((arg) => /stretch-/.test(arg)));
     assert.deepEqual(previews, []);
     await waitForPage(driver, (seen) => seen.block === 'state-done', 'the job did not finish', 120000);
     assert.equal((await preview(driver)).suggested, suggested, 'the suggestion stays on its card');

@@ -31,8 +31,6 @@ function measures({ loudnessLufs = -14, suggestion = null } = {}) {
 
 const region = (page) => page.$("audition");
 const playing = (page) => decodeURIComponent(page.$("audition-audio").getAttribute("src") || "");
-/** Where the player rests between previews. */
-const PARKED = "asset://localhost/silence.wav";
 const lastRender = (page) => page.bridge.callsOf("render_preview").at(-1).args;
 
 /** Answers the open render with its preset's preview, then its measurement; answers what it rendered. */
@@ -55,9 +53,7 @@ test("a loaded file previews the chosen preset first, then the original's and th
 
     await page.bridge.answer("preview_stretch", STRETCH);
     assert.equal(page.text("audition-where"), "01:20–01:30 · härteste Höhen");
-    const { requestId, ...request } = lastRender(page);
-    assert.deepEqual(request, { path: FILE.path, preset: "balanced", fromSeconds: 80, seconds: 10, ahead: false });
-    assert.equal(typeof requestId, "number");
+    assert.deepEqual(lastRender(page), { path: FILE.path, preset: "balanced", fromSeconds: 80, seconds: 10, ahead: false });
     assert.equal(page.text("audition-status"), "Balanced wird vorbereitet …");
 
     const order = [];
@@ -67,63 +63,7 @@ test("a loaded file previews the chosen preset first, then the original's and th
     assert.equal(playing(page), "asset://localhost//cache/jobs/preview-balanced.mp3");
     assert.equal(page.$("audition-audio").loop, true);
     assert.deepEqual(page.bridge.callsOf("render_preview").slice(1).map((c) => c.args.ahead), Array(6).fill(true));
-    const ids = page.bridge.callsOf("render_preview").map((c) => c.args.requestId);
-    assert.equal(new Set(ids).size, 7, "every render has its own requestId");
     assert.equal(page.bridge.calls.filter((c) => c.kind === "render_preview" && !c.settled).length, 0);
-  });
-});
-
-test("a stretch plays from the moment its render starts, and leaves the player if the render then fails", async () => {
-  await withPage({}, async (page) => {
-    await page.loadFile(FILE);
-    await page.bridge.answer("preview_stretch", STRETCH);
-    const render = page.bridge.callsOf("render_preview").at(-1);
-    const started = (requestId, name) =>
-      page.bridge.emit("preview-started", { requestId, outputPath: `/cache/jobs/${name}.wav` });
-
-    await started(render.args.requestId + 1, "someone-else"); // another call's, or a dropped preview's
-    assert.equal(region(page).dataset.state, "rendering");
-    assert.equal(playing(page), PARKED, "the player was built while the open dialog was up, and waits");
-
-    await started(render.args.requestId, "stretch-1");
-    assert.equal(region(page).dataset.state, "ready");
-    assert.equal(playing(page), "asset://localhost//cache/jobs/stretch-1.wav");
-    assert.equal(page.bridge.callsOf("measure_preview").length, 0, "measured only once it is complete");
-    assert.equal(page.bridge.callsOf("render_preview").length, 1, "the next render waits for this one");
-
-    await page.bridge.fail("render_preview", "ffmpeg_failed\nbroken");
-    assert.equal(region(page).dataset.state, "failed");
-    assert.equal(playing(page), PARKED, "the broken stretch left the player");
-    assert.equal(page.bridge.callsOf("render_preview").length, 2, "the others go on");
-  });
-});
-
-test("a stretch stuck while it rendered is taken again once complete, at the same position and playing on", async () => {
-  await withPage({}, async (page) => {
-    await page.loadFile(FILE);
-    await page.bridge.answer("preview_stretch", STRETCH);
-    const render = page.bridge.callsOf("render_preview").at(-1);
-    await page.bridge.emit("preview-started", { requestId: render.args.requestId, outputPath: "/cache/jobs/s.wav" });
-    const audio = page.auditionMedia;
-    audio.loaded(10);
-    await page.key("audition-title", " ");
-    audio.currentTime = 0.4;
-    const loads = audio.loads;
-    // The player plays but has nothing to play (its readyState stays below HAVE_FUTURE_DATA).
-    await page.bridge.answer("render_preview", { ...preview("balanced"), outputPath: "/cache/jobs/s.wav" });
-    assert.equal(audio.loads, loads + 1, "the complete stretch was taken again");
-    assert.equal(playing(page), "asset://localhost//cache/jobs/s.wav");
-    audio.loaded(10);
-    assert.equal(audio.currentTime, 0.4);
-    assert.equal(audio.paused, false);
-  });
-});
-
-test("the player is built when the user sets out to open a file, not in an idle window", async () => {
-  await withPage({}, async (page) => {
-    assert.equal(playing(page), "", "an idle window keeps the memory a player takes");
-    await page.bridge.emit("drag-enter", {});
-    assert.equal(playing(page), PARKED);
   });
 });
 
@@ -237,7 +177,7 @@ test("processing, another file, removing it and another place each drop the prev
     await new Promise((resolve) => setImmediate(resolve));
     assert.equal(cancels(), 1);
     assert.deepEqual(page.bridge.callsOf("preview_stretch").at(-1).args, { path: FILE.path, fromSeconds: 120 });
-    assert.equal(playing(page), PARKED, "the earlier place's stretch no longer plays");
+    assert.equal(playing(page), "", "the earlier place's stretch no longer plays");
     await page.bridge.answer("preview_stretch", { fromSeconds: 120, seconds: 10, harshest: false });
     assert.equal(page.text("audition-where"), "02:00–02:10");
 
@@ -248,7 +188,7 @@ test("processing, another file, removing it and another place each drop the prev
     assert.equal(page.card("strong").dataset.suggested, "true");
     // A render answer of the dropped preview changes nothing.
     await page.bridge.answer("render_preview", preview("balanced"));
-    assert.equal(playing(page), PARKED);
+    assert.equal(playing(page), "");
     await page.bridge.answer("process_file", RESULT);
 
     // Another file: its own preview, and no suggestion from the first.

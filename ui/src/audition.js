@@ -31,7 +31,6 @@ const ORIGINAL_STRETCH = "original";
  * @property {Record<string, { outputPath: string, loudnessLufs: number | null }>} rendered
  * @property {Record<string, boolean>} failed
  * @property {string | null} rendering
- * @property {number | null} renderingRequest the requestId of that render
  * @property {boolean} stretchFailed
  * @property {Side} side
  * @property {string} playing
@@ -46,21 +45,6 @@ const ORIGINAL_STRETCH = "original";
  * @property {boolean} playing
  * @property {() => void} handler
  */
-
-/**
- * A tenth of a second of silence the media server holds for the player to
- * rest on between previews: the player, and the web view's media pipeline
- * behind it, are then built once and kept, where emptying the player makes
- * the next stretch build them anew, which stalls the page for a good part of
- * a second.
- */
-const PARKING_SOURCE = "silence.wav";
-
-/** What the player holds while a stalled stretch is taken again. */
-const STALLED_STRETCH = "stalled";
-
-/** The requestId of the last render_preview call: its events name it. */
-let lastPreviewRequest = 0;
 
 /** @returns {HTMLAudioElement} */
 function auditionPlayer() {
@@ -88,7 +72,6 @@ async function startAudition(fromSeconds) {
     rendered: {},
     failed: {},
     rendering: null,
-    renderingRequest: null,
     stretchFailed: false,
     side: "fixed",
     playing: "",
@@ -116,7 +99,10 @@ function stopAudition() {
   const player = auditionPlayer();
   if (state.audition) dropAuditionRestore(state.audition);
   player.pause();
-  if (player.getAttribute("src")) parkAuditionPlayer();
+  if (player.getAttribute("src")) {
+    player.removeAttribute("src");
+    player.load();
+  }
   if (!state.audition) return;
   state.audition = null;
   invoke("cancel_previews", {}).catch(() => {});
@@ -155,87 +141,32 @@ function stretchRequest(audition, key) {
 /**
  * Renders the stretches one after another, the wanted one first and the
  * others ahead at a lower priority, until all are there or the preview goes.
- * Each can play from the moment its render starts (onPreviewStarted); it is
- * measured once it is complete.
  * @param {Audition} audition
  */
 async function renderPreviews(audition) {
   while (state.audition === audition && audition.stretch && audition.rendering === null) {
     const key = nextStretch(audition);
     if (key === null) return;
-    const requestId = ++lastPreviewRequest;
     audition.rendering = key;
-    audition.renderingRequest = requestId;
     renderAudition();
     let answer;
     try {
       const ahead = key !== wantedStretch(audition);
-      answer = await invoke("render_preview", { ...stretchRequest(audition, key), ahead, requestId });
+      answer = await invoke("render_preview", { ...stretchRequest(audition, key), ahead });
     } catch (error) {
       if (state.audition !== audition || isCancelled(error)) return;
       audition.rendering = null;
-      audition.renderingRequest = null;
       audition.failed[key] = true;
-      dropStartedStretch(audition, key);
       renderAudition();
       continue;
     }
     if (state.audition !== audition) return;
     audition.rendering = null;
-    audition.renderingRequest = null;
-    if (!audition.rendered[key]) audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
-    reloadStalledStretch(audition, key);
+    audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
     playWantedStretch(audition);
     renderAudition();
     measurePreview(audition, key); // beside the next render: playing never waits for it
   }
-}
-
-/**
- * The event "preview-started": the stretch being rendered has its file, and
- * the player may take it while the rest is written.
- * @param {{ payload?: { requestId?: number, outputPath?: string } }} event
- */
-function onPreviewStarted(event) {
-  const started = event ? event.payload : undefined;
-  const audition = state.audition;
-  if (!started || typeof started.outputPath !== "string") return;
-  if (!audition || audition.rendering === null || audition.renderingRequest !== started.requestId) return;
-  audition.rendered[audition.rendering] = { outputPath: started.outputPath, loudnessLufs: null };
-  playWantedStretch(audition);
-  renderAudition();
-}
-
-/**
- * The web view's player reads ahead of a stretch still being written, and
- * when the render falls behind (a busy machine) it may stop waiting for good,
- * playing but stuck. Once the stretch is complete, a player of it that has
- * nothing to play takes it again, at the same position and playing on.
- * @param {Audition} audition
- * @param {string} key
- */
-function reloadStalledStretch(audition, key) {
-  const player = auditionPlayer();
-  if (audition.playing !== key || player.paused || audition.restore) return;
-  if (player.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) return;
-  audition.playing = STALLED_STRETCH;
-  playWantedStretch(audition);
-}
-
-/**
- * A stretch whose render failed after it started: it leaves the player if it
- * was there.
- * @param {Audition} audition
- * @param {string} key
- */
-function dropStartedStretch(audition, key) {
-  if (!audition.rendered[key]) return;
-  delete audition.rendered[key];
-  if (audition.playing !== key) return;
-  dropAuditionRestore(audition);
-  parkAuditionPlayer();
-  audition.playing = "";
-  renderAuditionControls();
 }
 
 /**
@@ -303,29 +234,6 @@ function playWantedStretch(audition) {
   player.src = callBridge("convertFileSrc", rendered.outputPath);
   player.load();
   renderAuditionControls();
-}
-
-/** Puts the player, stopped, on the parking source. */
-function parkAuditionPlayer() {
-  const player = auditionPlayer();
-  player.pause();
-  player.loop = false;
-  const parked = callBridge("convertFileSrc", PARKING_SOURCE);
-  if (player.getAttribute("src") === parked) return;
-  player.src = parked;
-  player.load();
-}
-
-/**
- * Builds the player as soon as the user sets out to open a file (the open
- * dialog, a drag over the window), while the page waits for them anyway, so
- * that the first preview does not stall the page with it. Not earlier: a
- * window nobody uses keeps the memory it would take. A file that comes
- * without warning (the command line, a second launch) builds it with its
- * first stretch.
- */
-function prepareAuditionPlayer() {
-  if (!state.audition && !auditionPlayer().getAttribute("src")) parkAuditionPlayer();
 }
 
 /** Forgets a switch still waiting for its stretch's metadata. */

@@ -35,7 +35,6 @@ async function openFile(path) {
 
 async function chooseFile() {
   if (state.phase === "working") return;
-  prepareAuditionPlayer();
   let answer;
   try {
     answer = await askBridge("openDialog", {

@@ -73,13 +73,9 @@ function bindEvents() {
   });
 
   listen("process-progress", onProgress);
-  listen("drag-enter", () => {
-    prepareAuditionPlayer();
-    showDragOverlay(true);
-  });
+  listen("drag-enter", () => showDragOverlay(true));
   listen("drag-leave", () => showDragOverlay(false));
   listen("drag-drop", onDrop);
-  listen("preview-started", onPreviewStarted);
 }
 
 
