@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe } from 'node:test';
 
+import { By } from 'selenium-webdriver';
+
 import { makeAudio, sharedApp } from './driver.mjs';
 import {
   click, clickPreset, ffmpegProcesses, germanDesktop, jobOutputs, loadFile, recordChanges, recordedChanges,
@@ -26,7 +28,10 @@ describe('cancelling in the window', () => {
     assert.equal(running.length, 1, JSON.stringify(running));
     assert.equal(path.basename(path.dirname(running[0].argv.at(-1))), 'jobs');
 
-    await click(driver, 'process-button');
+    // Held across progress events, as a hand's click may be: the redraws
+    // they bring must not take the button's insides away under the press.
+    const button = await driver.findElement(By.id('process-button'));
+    await driver.actions().move({ origin: button }).press().pause(1500).release().perform();
     const seen = await waitForPage(driver, (page) => page.block === 'state-empty', 'no idle after the cancel');
     assert.equal(seen.processLabel, 'Datei bearbeiten');
     assert.equal(seen.cancelLook, false);

@@ -169,6 +169,10 @@ test("progress rises with the events, never falls, and is ignored outside workin
 
     await page.click("process-button");
     const card = page.card("gentle");
+    // A node replaced between a mouse press and its release loses the click.
+    const replacedNodes = [];
+    const replaced = new page.window.MutationObserver((records) => replacedNodes.push(...records));
+    replaced.observe(page.window.document.querySelector("footer.actionbar"), { childList: true, subtree: true, characterData: true });
     const steps = [
       [{ percent: 30 }, 30],
       [{ percent: 20 }, 30],
@@ -186,6 +190,9 @@ test("progress rises with the events, never falls, and is ignored outside workin
       assert.equal(page.$("bar-fill").style.width, `${shown}%`);
     }
     assert.equal(page.card("gentle"), card, "the preset grid is not redrawn by progress");
+    replacedNodes.push(...replaced.takeRecords());
+    assert.deepEqual(replacedNodes.map((record) => record.target.id || record.target.nodeName), [],
+      "progress replaced nodes of the action bar");
 
     await page.bridge.answer("process_file", RESULT);
     await page.bridge.emit("process-progress", { percent: 12 });
@@ -220,7 +227,7 @@ test("cancelling calls cancel_processing and waits; a cancelled answer returns s
 
 test("the process button reads process, cancel or again", async () => {
   await withPage({}, async (page) => {
-    const wand = () => page.$("process-button").querySelector('[data-icon="wand"]');
+    const wand = () => page.$("process-button").firstElementChild;
     const trailing = () => page.$("process-button").querySelector(".trailing");
     const look = () => ({
       label: page.text("process-label"),
@@ -237,7 +244,6 @@ test("the process button reads process, cancel or again", async () => {
     assert.deepEqual(look(), PROCESS);
     await page.click("process-button");
     assert.deepEqual(look(), { label: "Abbrechen", glyph: "x", arrow: false, cancel: true, disabled: false });
-    assert.equal(wand().dataset.icon, "wand");
     assert.equal(page.card("gentle").disabled, true);
     assert.equal(page.$("file-remove").disabled, true);
     await page.bridge.answer("process_file", RESULT);

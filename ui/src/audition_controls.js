@@ -35,29 +35,13 @@ function auditionPosition() {
   return Number.isFinite(position) ? position : 0;
 }
 
-/**
- * Sets an attribute only when it changes: the controls redraw on every event
- * of the player, and a write that changes nothing would still cost a repaint.
- * @param {Element} element
- * @param {string} name
- * @param {string} value
- */
-function setChangedAttribute(element, name, value) {
-  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
-}
-
 function renderAuditionControls() {
   const playable = auditionPlayable();
   const playing = auditionPlaying();
   const button = buttonById("audition-play");
   if (button.disabled !== !playable) button.disabled = !playable;
   setChangedAttribute(button, "aria-label", t(playing ? "audition.pause" : "audition.play"));
-  const glyph = /** @type {HTMLElement} */ (button.firstElementChild);
-  const wanted = playing ? "pause" : "play";
-  if (glyph.dataset.icon !== wanted) {
-    glyph.dataset.icon = wanted;
-    glyph.innerHTML = icon(wanted);
-  }
+  setChangedIcon(/** @type {HTMLElement} */ (button.firstElementChild), playing ? "pause" : "play");
 
   const length = auditionLength();
   const position = Math.min(Math.max(0, auditionPosition()), length);

@@ -30,6 +30,39 @@ function show(element, visible) {
   element.classList.toggle("hidden", !visible);
 }
 
+// Controls redraw on every event of a job or the player. A write that
+// changes nothing still costs a repaint, and one that replaces a node under
+// a pressed mouse button loses the click: the browser only clicks where the
+// press and the release share a node.
+
+/**
+ * @param {Element} element
+ * @param {string} name
+ * @param {string} value
+ */
+function setChangedAttribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
+/**
+ * @param {Element} element
+ * @param {string} text
+ */
+function setChangedText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+/**
+ * Draws the icon `key` into `holder` unless it shows that one already.
+ * @param {HTMLElement} holder
+ * @param {string} key
+ */
+function setChangedIcon(holder, key) {
+  if (holder.dataset.icon === key && holder.firstElementChild) return;
+  holder.dataset.icon = key;
+  holder.innerHTML = icon(key);
+}
+
 /**
  * @param {string} tag
  * @param {string} [className]

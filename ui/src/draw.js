@@ -22,10 +22,15 @@ function renderStaticTexts() {
 
 function renderPresets() {
   const grid = $("preset-grid");
-  // Rebuilding the cards drops keyboard focus; give it back to the same card.
+  // Replacing a card drops keyboard focus; give it back to the same card.
   const focused = grid.contains(document.activeElement) ? /** @type {HTMLElement} */ (document.activeElement).dataset.preset : null;
-  grid.replaceChildren(...PRESET_ORDER.map(presetCard));
-  if (focused) focusPresetCard(focused);
+  const fresh = PRESET_ORDER.map(presetCard);
+  const shown = Array.from(grid.children);
+  // Only the cards that look different are replaced: a card replaced under
+  // a pressed mouse button would lose its click.
+  if (shown.length !== fresh.length) grid.replaceChildren(...fresh);
+  else fresh.forEach((card, at) => !card.isEqualNode(shown[at]) && shown[at].replaceWith(card));
+  if (focused && !grid.contains(document.activeElement)) focusPresetCard(focused);
 }
 
 function focusPresetCard(key) {

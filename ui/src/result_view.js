@@ -213,9 +213,9 @@ function originalReplaced() {
 
 function renderActionBar() {
   const working = state.phase === "working";
-  $("summary-icon").innerHTML = icon(PRESET_ICONS[state.preset]);
-  $("summary-preset").textContent = presetLabel(state.preset);
-  $("summary-file").textContent = state.file ? state.file.name : t("file.none");
+  setChangedIcon($("summary-icon"), PRESET_ICONS[state.preset]);
+  setChangedText($("summary-preset"), presetLabel(state.preset));
+  setChangedText($("summary-file"), state.file ? state.file.name : t("file.none"));
 
   show($("bar-progress"), working);
   $("bar-fill").style.width = `${state.progress}%`;
@@ -227,8 +227,8 @@ function renderActionBar() {
   let label = "action.process";
   if (working) label = "action.cancel";
   else if (isRepeatOfResult()) label = "action.again";
-  $("process-label").textContent = t(label);
-  button.querySelector('[data-icon="wand"]').innerHTML = icon(working ? "x" : "wand");
+  setChangedText($("process-label"), t(label));
+  setChangedIcon(/** @type {HTMLElement} */ (button.firstElementChild), working ? "x" : "wand");
   show(button.querySelector(".trailing"), !working);
 }
 
