@@ -73,6 +73,32 @@ bool AdmittedFiles::contains(const std::string& path) const {
   return paths_.contains(path);
 }
 
+const std::string& parking_source_bytes() {
+  static const std::string bytes = [] {
+    constexpr std::uint32_t rate = 44100, channels = 2, bytes_per_sample = 2, frames = rate / 10;
+    constexpr std::uint32_t data_size = frames * channels * bytes_per_sample;
+    std::string wav;
+    const auto word = [&wav](std::uint32_t value, int size) {
+      for (int at = 0; at < size; ++at) wav.push_back(static_cast<char>((value >> (8 * at)) & 0xff));
+    };
+    wav += "RIFF";
+    word(36 + data_size, 4);
+    wav += "WAVEfmt ";
+    word(16, 4);
+    word(1, 2);  // integer PCM
+    word(channels, 2);
+    word(rate, 4);
+    word(rate * channels * bytes_per_sample, 4);
+    word(channels * bytes_per_sample, 2);
+    word(8 * bytes_per_sample, 2);
+    wav += "data";
+    word(data_size, 4);
+    wav.append(data_size, '\0');
+    return wav;
+  }();
+  return bytes;
+}
+
 std::optional<std::string> file_for_request_path(std::string_view token, std::string_view decoded_request_path) {
   const std::string_view request = decoded_request_path;
   if (token.empty() || request.size() < token.size() + 3) return std::nullopt;

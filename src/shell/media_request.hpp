@@ -23,6 +23,16 @@ class AdmittedFiles {
   std::set<std::string> paths_;
 };
 
+// What the page asks for, in place of a file path, to park its preview
+// player on between previews: a tenth of a second of silence the server
+// holds itself. A player kept on it keeps the web view's media pipeline,
+// which the web process takes a good part of a second to build, stalling
+// the page each time anew. No admitted path can be this: those are absolute.
+inline constexpr std::string_view parking_source_name = "silence.wav";
+
+// The parking source's bytes: a 16-bit PCM WAV file of silence.
+const std::string& parking_source_bytes();
+
 // The path of the file a request names. The page asks for "/", the token, "/"
 // and the percent-encoded file path; the server hands the request path over
 // already decoded, so the file path is everything after "/<token>/".

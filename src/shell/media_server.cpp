@@ -73,6 +73,16 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   const char* raw_path = g_uri_get_path(soup_server_message_get_uri(msg));
   const auto path = file_for_request_path(context.token, raw_path ? raw_path : "");
   if (!path) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+  if (*path == parking_source_name) {
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    const std::string& silence = parking_source_bytes();
+    if (!head) return soup_server_message_set_response(msg, "audio/wav", SOUP_MEMORY_STATIC, silence.data(), silence.size());
+    soup_message_headers_set_content_type(headers, "audio/wav", nullptr);
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(silence.size()));
+    return;
+  }
   if (!context.files->contains(*path)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));

@@ -31,6 +31,8 @@ function measures({ loudnessLufs = -14, suggestion = null } = {}) {
 
 const region = (page) => page.$("audition");
 const playing = (page) => decodeURIComponent(page.$("audition-audio").getAttribute("src") || "");
+/** Where the player rests between previews. */
+const PARKED = "asset://localhost/silence.wav";
 const lastRender = (page) => page.bridge.callsOf("render_preview").at(-1).args;
 
 /** Answers the open render with its preset's preview, then its measurement; answers what it rendered. */
@@ -65,6 +67,21 @@ test("a loaded file previews the chosen preset first, then the original's and th
     assert.deepEqual(page.bridge.callsOf("render_preview").slice(1).map((c) => c.args.ahead), Array(6).fill(true));
     assert.equal(page.bridge.calls.filter((c) => c.kind === "render_preview" && !c.settled).length, 0);
   });
+});
+
+test("the player is built when the user sets out to open a file, not in an idle window", async () => {
+  for (const setOut of [
+    (page) => page.click("dropzone"), // the open dialog is asked for
+    (page) => page.bridge.emit("drag-enter", {}),
+  ]) {
+    await withPage({}, async (page) => {
+      assert.equal(playing(page), "", "an idle window keeps the memory a player takes");
+      await setOut(page);
+      assert.equal(playing(page), PARKED);
+      assert.equal(page.auditionMedia.paused, true);
+      assert.equal(page.$("audition-play").disabled, true, "the silence is nothing to play");
+    });
+  }
 });
 
 test("another preset plays at the same position once its stretch is there, and is rendered next", async () => {
@@ -177,7 +194,7 @@ test("processing, another file, removing it and another place each drop the prev
     await new Promise((resolve) => setImmediate(resolve));
     assert.equal(cancels(), 1);
     assert.deepEqual(page.bridge.callsOf("preview_stretch").at(-1).args, { path: FILE.path, fromSeconds: 120 });
-    assert.equal(playing(page), "", "the earlier place's stretch no longer plays");
+    assert.equal(playing(page), PARKED, "the earlier place's stretch no longer plays");
     await page.bridge.answer("preview_stretch", { fromSeconds: 120, seconds: 10, harshest: false });
     assert.equal(page.text("audition-where"), "02:00–02:10");
 
@@ -188,7 +205,7 @@ test("processing, another file, removing it and another place each drop the prev
     assert.equal(page.card("strong").dataset.suggested, "true");
     // A render answer of the dropped preview changes nothing.
     await page.bridge.answer("render_preview", preview("balanced"));
-    assert.equal(playing(page), "");
+    assert.equal(playing(page), PARKED);
     await page.bridge.answer("process_file", RESULT);
 
     // Another file: its own preview, and no suggestion from the first.

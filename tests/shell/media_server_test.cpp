@@ -243,6 +243,33 @@ TEST_F(MediaServerTest, AFileCutShortWhileBeingSentEndsTheResponseEarly) {
   EXPECT_EQ(now.body, numbered_bytes(1000));
 }
 
+TEST_F(MediaServerTest, ServesItsOwnSilenceToParkThePlayerOn) {
+  start();
+  Connection connection(server->origin());
+  connection.get("/" + server->token() + "/silence.wav");
+  const Response response = connection.read_response();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.header("content-type"), "audio/wav");
+  const std::string& body = response.body;
+  ASSERT_EQ(body.size(), 44u + 4410u * 4u) << "a tenth of a second of 16-bit stereo at 44.1 kHz";
+  const auto word = [&body](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(body[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(body[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(body[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(body[at + 3])) << 24;
+  };
+  EXPECT_EQ(body.substr(0, 4), "RIFF");
+  EXPECT_EQ(word(4), body.size() - 8);
+  EXPECT_EQ(body.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(body.substr(36, 4), "data");
+  EXPECT_EQ(word(40), body.size() - 44);
+  EXPECT_EQ(body.find_first_not_of('\0', 44), std::string::npos) << "nothing but silence after the header";
+
+  Connection stranger(server->origin());
+  stranger.get("/not-the-token/silence.wav");
+  EXPECT_EQ(stranger.read_response().status, 404);
+}
+
 TEST_F(MediaServerTest, IdleConnectionsCannotCrowdOutThePage) {
   start({.max_connections = 8, .idle_timeout = 20s});
   const auto file = admitted("song.mp3", numbered_bytes(100));

@@ -46,6 +46,15 @@ const ORIGINAL_STRETCH = "original";
  * @property {() => void} handler
  */
 
+/**
+ * A tenth of a second of silence the media server holds for the player to
+ * rest on between previews: the player, and the web view's media pipeline
+ * behind it, are then built once and kept, where emptying the player makes
+ * the next stretch build them anew, which stalls the page for a good part of
+ * a second.
+ */
+const PARKING_SOURCE = "silence.wav";
+
 /** @returns {HTMLAudioElement} */
 function auditionPlayer() {
   return /** @type {HTMLAudioElement} */ ($("audition-audio"));
@@ -99,10 +108,7 @@ function stopAudition() {
   const player = auditionPlayer();
   if (state.audition) dropAuditionRestore(state.audition);
   player.pause();
-  if (player.getAttribute("src")) {
-    player.removeAttribute("src");
-    player.load();
-  }
+  if (player.getAttribute("src")) parkAuditionPlayer();
   if (!state.audition) return;
   state.audition = null;
   invoke("cancel_previews", {}).catch(() => {});
@@ -234,6 +240,27 @@ function playWantedStretch(audition) {
   player.src = callBridge("convertFileSrc", rendered.outputPath);
   player.load();
   renderAuditionControls();
+}
+
+/** Puts the player, stopped, on the parking source. */
+function parkAuditionPlayer() {
+  const player = auditionPlayer();
+  player.pause();
+  player.loop = false;
+  const parked = callBridge("convertFileSrc", PARKING_SOURCE);
+  if (player.getAttribute("src") === parked) return;
+  player.src = parked;
+  player.load();
+}
+
+/**
+ * Builds the player while the user picks a file (the open dialog is asked
+ * for, or a drag enters the window), so that the first preview does not
+ * stall the page with it. Built at start-up it would cost the idle window
+ * memory it may never need.
+ */
+function prepareAuditionPlayer() {
+  if (!auditionPlayer().getAttribute("src")) parkAuditionPlayer();
 }
 
 /** Forgets a switch still waiting for its stretch's metadata. */

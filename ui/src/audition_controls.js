@@ -9,7 +9,7 @@ const AUDITION_SEEK_STEP_SECONDS = 1;
 /** Whether the preview's player holds something to play. */
 function auditionPlayable() {
   const player = auditionPlayer();
-  return state.phase === "idle" && state.audition !== null && Boolean(player.getAttribute("src")) && !player.error;
+  return state.phase === "idle" && state.audition !== null && state.audition.playing !== "" && !player.error;
 }
 
 /** Whether the preview plays, or will once the stretch it switches to has loaded. */

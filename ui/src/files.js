@@ -35,6 +35,7 @@ async function openFile(path) {
 
 async function chooseFile() {
   if (state.phase === "working") return;
+  prepareAuditionPlayer();
   let answer;
   try {
     answer = await askBridge("openDialog", {

@@ -73,7 +73,10 @@ function bindEvents() {
   });
 
   listen("process-progress", onProgress);
-  listen("drag-enter", () => showDragOverlay(true));
+  listen("drag-enter", () => {
+    prepareAuditionPlayer();
+    showDragOverlay(true);
+  });
   listen("drag-leave", () => showDragOverlay(false));
   listen("drag-drop", onDrop);
 }
