@@ -58,8 +58,16 @@ test("a loaded file previews the chosen preset first, then the original's and th
     assert.deepEqual(lastRender(page), { path: FILE.path, preset: "balanced", fromSeconds: 80, seconds: 10, ahead: false });
     assert.equal(page.text("audition-status"), "Balanced wird vorbereitet …");
 
+    // The stretches rendered ahead take no node of the preview's buttons
+    // away: one replaced between a press and its release loses the click.
+    const replaced = [];
+    const observer = new page.window.MutationObserver((records) => replaced.push(...records));
+    for (const id of ["audition-original", "audition-fixed", "audition-play"])
+      observer.observe(page.$(id), { childList: true, subtree: true, characterData: true });
     const order = [];
     for (let i = 0; i < 7; ++i) order.push([await answerRender(page), page.bridge.callsOf("render_preview").at(-1).args.ahead]);
+    replaced.push(...observer.takeRecords());
+    assert.deepEqual(replaced.map((record) => record.target.id || record.target.nodeName), []);
     assert.deepEqual(order.map(([preset]) => preset), ["balanced", null, "gentle", "strong", "deep", "rescue", "total"]);
     assert.equal(region(page).dataset.state, "ready");
     assert.equal(playing(page), "asset://localhost//cache/jobs/preview-balanced.mp3");

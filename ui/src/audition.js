@@ -363,10 +363,10 @@ function renderAudition() {
   region.dataset.preset = state.preset;
   region.dataset.state = status;
   region.setAttribute("aria-busy", String(status === "rendering"));
-  $("audition-status").textContent = t(`audition.${status}`, { preset: presetLabel(state.preset) });
+  setChangedText($("audition-status"), t(`audition.${status}`, { preset: presetLabel(state.preset) }));
   $("audition-original").classList.toggle("active", audition.side === "original");
   $("audition-fixed").classList.toggle("active", audition.side === "fixed");
-  $("audition-fixed").textContent = presetLabel(state.preset);
+  setChangedText($("audition-fixed"), presetLabel(state.preset)); // a button: its label stays under a click
 
   const slider = inputById("audition-position");
   const stretch = audition.stretch;
@@ -377,7 +377,7 @@ function renderAudition() {
     slider.value = String(Math.round(stretch.fromSeconds));
     renderAuditionWhere(stretch.fromSeconds, stretch.seconds, stretch.harshest);
   } else {
-    $("audition-where").textContent = t("audition.finding");
+    setChangedText($("audition-where"), t("audition.finding"));
   }
 }
 
@@ -386,7 +386,7 @@ function renderAuditionWhere(fromSeconds, seconds, harshest) {
     from: formatDuration(fromSeconds),
     to: formatDuration(fromSeconds + seconds),
   });
-  $("audition-where").textContent = where;
+  setChangedText($("audition-where"), where);
   inputById("audition-position").setAttribute("aria-valuetext", where);
 }
 
