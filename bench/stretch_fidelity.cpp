@@ -1,4 +1,5 @@
-// How far a rendered stretch is from the same stretch of a whole-file run:
+// How far a stretch the window plays (a 32-bit float WAV, playable while it
+// renders) is from the same stretch of a whole-file run:
 // for each file and preset, the seven band levels of both, and the largest
 // difference among the bands above -30 dB. Also how long the harshest
 // stretch took to find and a stretch to render.
@@ -15,6 +16,7 @@
 #include "core/harshest_stretch.hpp"
 #include "core/inspect.hpp"
 #include "core/pcm_decoder.hpp"
+#include "core/playable_stretch.hpp"
 #include "core/presets.hpp"
 #include "core/processing_job.hpp"
 #include "core/stretch.hpp"
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
       JobState jobs;
       auto whole = run_job(host, jobs, file, std::string(preset.key));
       started = bench::Clock::now();
-      auto rendered = render_stretch(host, *info, &preset, *stretch, stop);
+      auto rendered = render_playable_stretch(host, *info, &preset, *stretch, stop);
       const double render_seconds = seconds_since(started);
       if (!whole || !rendered) {
         std::fprintf(stderr, "%s %s: a run failed\n", file.c_str(), std::string(preset.key).c_str());

@@ -83,12 +83,16 @@ bool dispatch_command(AppContext& app, const std::string& name, const Json& args
 //   plays, {fromSeconds, seconds, harshest}: where the treble is harshest
 //   (measured) when fromSeconds is null, else from there (moved to lie
 //   within the file).
-// render_preview {path, preset, fromSeconds, seconds, ahead}: renders that
-//   stretch through the preset's graph (preset null: the original's,
-//   encoded alike), starting the graph a lead-in before it so it sounds as
-//   the same stretch of a whole-file run. ahead: true renders at a lower
-//   priority. Answers {preset, outputPath (admitted to the page), stretch}
-//   as soon as it can play. Failures as process_file's.
+// render_preview {path, preset, fromSeconds, seconds, ahead, requestId}:
+//   renders that stretch through the preset's graph (preset null: the
+//   original's, unchanged) into a 32-bit float WAV, starting the graph a
+//   lead-in before it so it sounds as the same stretch of a whole-file run.
+//   ahead: true renders at a lower priority. As soon as the file exists the
+//   event "preview-started" {requestId (the call's, a string or an integer),
+//   outputPath} admits it to the page, which may play it while it renders:
+//   the media server holds back what is not written yet. Answers {preset,
+//   outputPath, stretch} once the render is complete. Failures as
+//   process_file's; a stretch that had started to play stops there.
 // measure_preview {path, preset, fromSeconds, seconds, outputPath}: measures
 //   a stretch render_preview made (outputPath, its answer's) for the A/B's
 //   level match and the suggestion: {loudnessLufs, excessDb (harshness,

@@ -9,6 +9,7 @@
 #include "core/harshest_stretch.hpp"
 #include "core/inspect.hpp"
 #include "core/niced_thread.hpp"
+#include "core/playable_stretch.hpp"
 #include "core/presets.hpp"
 #include "core/stretch.hpp"
 
@@ -75,11 +76,12 @@ Json suggestion_json(const std::optional<Suggestion>& suggestion) {
 // The measures the page needs of a rendered stretch; none when measuring
 // failed (the preview still plays, only the suggestion waits for nothing).
 std::optional<PreviewMeasures> measure_preview(const Host& host, const std::string& file, StopSignal& stop) {
-  auto measured = measure_file(host, file, stop);
-  if (!measured) return std::nullopt;
+  // Only the loudness: a spectrum of the stretch is not needed here.
+  auto loudness = measure_loudness(host, file, stop);
+  if (!loudness) return std::nullopt;
   auto harshness = measure_harshness(host, file, stop);
   if (!harshness) return std::nullopt;
-  return PreviewMeasures{measured->loudness.integrated_lufs, *harshness};
+  return PreviewMeasures{loudness->integrated_lufs, *harshness};
 }
 
 }  // namespace
@@ -121,11 +123,28 @@ Answer render_preview_command(AppContext& app, const PreviewState::Generation& g
   const Stretch stretch = stretch_within(
       {request->from_seconds.value_or(0), request->seconds.value_or(preview_stretch_seconds)}, info->duration_seconds);
 
-  auto rendered = render_stretch(app.host, *info, request->preset, stretch, *generation,
-                                 rendered_ahead ? RenderPriority::ahead : RenderPriority::now);
+  // The page may play the stretch while it renders: it learns the file from
+  // the event as soon as its header is there, and the media server makes the
+  // player wait for the samples not yet written.
+  Json request_id = nullptr;
+  if (const auto id = args.find("requestId"); id != args.end() && (id->is_string() || id->is_number_integer()))
+    request_id = *id;
+  std::optional<std::string> growing;
+  const auto started = [&](const std::filesystem::path& file, std::uint64_t final_bytes) {
+    growing = file.string();
+    app.host.admit_growing_file(*growing, final_bytes);
+    Json event = Json::object();
+    event["requestId"] = request_id;
+    event["outputPath"] = *growing;
+    app.host.emit_event("preview-started", event.dump());
+  };
+  auto rendered = render_playable_stretch(app.host, *info, request->preset, stretch, *generation,
+                                          rendered_ahead ? RenderPriority::ahead : RenderPriority::now, started);
+  const auto kept = rendered && app.previews.keep_file(generation, *rendered);
+  if (kept) app.host.admit_file(rendered->string());
+  if (growing) app.host.end_growing_file(*growing);
   if (!rendered) return failure(rendered.error());
-  if (!app.previews.keep_file(generation, *rendered)) return failure(Error{ErrorCode::cancelled, std::nullopt});
-  app.host.admit_file(rendered->string());
+  if (!kept) return failure(Error{ErrorCode::cancelled, std::nullopt});
 
   Json answer = Json::object();
   answer["preset"] = request->preset ? Json(preset_key_of(*request)) : Json(nullptr);

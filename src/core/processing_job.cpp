@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -47,12 +46,6 @@ void admit(Host& host, const std::string& path) {
 void remove_quietly(const std::filesystem::path& file) {
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
-}
-
-std::uint64_t milliseconds_since_epoch() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 // Takes the child out of the slot and waits for it, all under the lock, so a
@@ -207,10 +200,7 @@ ErrorOr<ProcessResult> run_job(Host& host, JobState& jobs, const std::string& pa
   if (!input) return fail(input.error());
 
   const std::string extension = output_extension(export_options.format, input->extension);
-  const std::uint64_t timestamp = milliseconds_since_epoch();
-  auto directory = jobs_dir(host);
-  if (!directory) return fail(directory.error());
-  auto claimed = claim_output_file(*directory, timestamp, extension);
+  auto claimed = claim_working_file(host, extension);
   if (!claimed) return fail(claimed.error());
   const std::filesystem::path output = std::move(*claimed);
 

@@ -1,7 +1,6 @@
 #include "core/stretch.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "core/child_process.hpp"
@@ -17,12 +16,6 @@ namespace klarvo {
 namespace {
 
 constexpr std::string_view graph_input_label = "[0:a]";
-
-std::uint64_t milliseconds_since_epoch() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
 
 void remove_quietly(const std::filesystem::path& file) {
   std::error_code ignored;
@@ -74,9 +67,7 @@ std::string pass_through_graph() { return "[0:a]anull[outa]"; }
 ErrorOr<std::filesystem::path> render_stretch(const Host& host, const FileInfo& input, const Preset* preset,
                                               const Stretch& stretch, StopSignal& stop, RenderPriority priority) {
   if (stop.stopped()) return fail(ErrorCode::cancelled);
-  auto directory = jobs_dir(host);
-  if (!directory) return fail(directory.error());
-  auto claimed = claim_output_file(*directory, milliseconds_since_epoch(), input.extension, "stretch");
+  auto claimed = claim_working_file(host, input.extension, "stretch");
   if (!claimed) return fail(claimed.error());
   const std::filesystem::path output = std::move(*claimed);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -74,6 +75,14 @@ ErrorOr<fs::path> claim_output_file(const fs::path& directory, std::uint64_t tim
     if (errno != EEXIST) return fail(ErrorCode::io_failed, os_error_text(errno));
   }
   return fail(ErrorCode::io_failed, os_error_text(EEXIST));
+}
+
+ErrorOr<fs::path> claim_working_file(const Host& host, std::string_view extension, std::string_view kind) {
+  auto directory = jobs_dir(host);
+  if (!directory) return fail(directory.error());
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return claim_output_file(*directory, ms < 0 ? 0 : static_cast<std::uint64_t>(ms), extension, kind);
 }
 
 void clear_jobs_dir(const Host& host) {

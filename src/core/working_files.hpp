@@ -23,6 +23,10 @@ ErrorOr<std::filesystem::path> jobs_dir(const Host& host);
 ErrorOr<std::filesystem::path> claim_output_file(const std::filesystem::path& directory, std::uint64_t timestamp,
                                                  std::string_view extension, std::string_view kind = "output");
 
+// claim_output_file in jobs_dir, numbered by the time in milliseconds.
+ErrorOr<std::filesystem::path> claim_working_file(const Host& host, std::string_view extension,
+                                                  std::string_view kind = "output");
+
 // Removes <app cache dir>/jobs with everything beneath it; symbolic links are
 // removed, never followed. Every failure is ignored.
 void clear_jobs_dir(const Host& host);

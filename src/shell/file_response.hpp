@@ -4,6 +4,7 @@
 // the process) and never held whole in memory.
 
 #include <cstdint>
+#include <functional>
 
 #include <libsoup/soup.h>
 
@@ -15,6 +16,11 @@ namespace klarvo::shell {
 // headers (Content-Length among them) are the caller's. Should the file end
 // early, the body stops there and the connection is closed after it, so the
 // client sees a short response rather than a wrong one. Server thread only.
-void send_file_body(SoupServerMessage* msg, UniqueFd file, std::uint64_t first, std::uint64_t length);
+//
+// A file still being written comes with still_growing, which answers whether
+// more of it may come: where the file ends for now, the body waits and reads
+// again a little later, for as long as still_growing says so.
+void send_file_body(SoupServerMessage* msg, UniqueFd file, std::uint64_t first, std::uint64_t length,
+                    std::function<bool()> still_growing = {});
 
 }  // namespace klarvo::shell

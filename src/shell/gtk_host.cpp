@@ -16,6 +16,12 @@ Result<std::filesystem::path> GtkHost::app_cache_dir() const { return default_ap
 
 void GtkHost::admit_file(const std::string& path) { media_.admit(path); }
 
+void GtkHost::admit_growing_file(const std::string& path, std::uint64_t final_bytes) {
+  media_.admit_growing(path, final_bytes);
+}
+
+void GtkHost::end_growing_file(const std::string& path) { media_.end_growing(path); }
+
 void GtkHost::report_progress(std::uint32_t percent) {
   deliver("process-progress", nlohmann::json{{"percent", percent}});
 }

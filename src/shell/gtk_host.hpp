@@ -24,6 +24,8 @@ class GtkHost : public Host {
   Result<std::filesystem::path> resource_dir() const override;
   Result<std::filesystem::path> app_cache_dir() const override;
   void admit_file(const std::string& path) override;
+  void admit_growing_file(const std::string& path, std::uint64_t final_bytes) override;
+  void end_growing_file(const std::string& path) override;
   // Any thread: the page's "process-progress" event, {"percent": N}.
   void report_progress(std::uint32_t percent) override;
   // Any thread. payload_json must be one JSON value; anything else is dropped.

@@ -66,6 +66,18 @@ ByteRangeAnswer answer_range(std::optional<std::string_view> header, std::uint64
 void AdmittedFiles::admit(const std::string& path) {
   std::lock_guard lock(mutex_);
   paths_.insert(path);
+  growing_.erase(path);
+}
+
+void AdmittedFiles::admit_growing(const std::string& path, std::uint64_t final_bytes) {
+  std::lock_guard lock(mutex_);
+  paths_.insert(path);
+  growing_[path] = final_bytes;
+}
+
+void AdmittedFiles::end_growing(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  growing_.erase(path);
 }
 
 bool AdmittedFiles::contains(const std::string& path) const {
@@ -97,6 +109,13 @@ const std::string& parking_source_bytes() {
     return wav;
   }();
   return bytes;
+}
+
+std::optional<std::uint64_t> AdmittedFiles::growing_size(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = growing_.find(path);
+  if (found == growing_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<std::string> file_for_request_path(std::string_view token, std::string_view decoded_request_path) {

@@ -3,6 +3,7 @@
 // which bytes of it it asks for.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,12 +16,21 @@ namespace klarvo::shell {
 // files are admitted from worker threads and looked up by the server's thread.
 class AdmittedFiles {
  public:
+  // A complete file; one admitted as growing is complete from now on.
   void admit(const std::string& path);
+  // A file still being written, final_bytes long once it is done.
+  void admit_growing(const std::string& path, std::uint64_t final_bytes);
+  // The file will not grow any more, complete or not.
+  void end_growing(const std::string& path);
+
   bool contains(const std::string& path) const;
+  // The size a file still being written will have; none once it is done.
+  std::optional<std::uint64_t> growing_size(const std::string& path) const;
 
  private:
   mutable std::mutex mutex_;
   std::set<std::string> paths_;
+  std::map<std::string, std::uint64_t> growing_;
 };
 
 // What the page asks for, in place of a file path, to park its preview

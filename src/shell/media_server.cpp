@@ -45,6 +45,7 @@ const char* media_type_for(const std::string& path) {
     const std::string ext = path.substr(dot + 1);
     if (g_ascii_strcasecmp(ext.c_str(), "mp3") == 0) return "audio/mpeg";
     if (g_ascii_strcasecmp(ext.c_str(), "m4a") == 0) return "audio/mp4";
+    if (g_ascii_strcasecmp(ext.c_str(), "wav") == 0) return "audio/wav";
   }
   return "application/octet-stream";
 }
@@ -88,7 +89,10 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  // A file still being written is announced at the size it will have; its
+  // body waits for what is not written yet.
+  const auto growing = context.files->growing_size(*path);
+  const auto size = growing ? *growing : static_cast<std::uint64_t>(info.st_size);
 
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
@@ -121,7 +125,9 @@ void serve(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoint
   soup_message_headers_set_content_length(headers, static_cast<goffset>(length));
   if (head || length == 0) return;
 
-  send_file_body(msg, std::move(fd), first, length);
+  std::function<bool()> still_growing;
+  if (growing) still_growing = [files = context.files, file = *path] { return files->growing_size(file).has_value(); };
+  send_file_body(msg, std::move(fd), first, length, std::move(still_growing));
 }
 
 // On the server's thread, its context pushed: binds, reports the port (or

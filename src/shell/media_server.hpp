@@ -22,6 +22,8 @@ class MediaServer {
   MediaServer& operator=(const MediaServer&) = delete;
 
   void admit(const std::string& path) { files_.admit(path); }
+  void admit_growing(const std::string& path, std::uint64_t final_bytes) { files_.admit_growing(path, final_bytes); }
+  void end_growing(const std::string& path) { files_.end_growing(path); }
 
   // "http://127.0.0.1:PORT", for the security policy.
   const std::string& origin() const { return origin_; }

@@ -549,11 +549,18 @@ TEST_F(Dispatcher, PreviewsOfEveryPresetEndInASuggestionAndGoWhenDropped) {
                                                    {"preset", presets[i]},
                                                    {"fromSeconds", stretch["fromSeconds"]},
                                                    {"seconds", stretch["seconds"]},
-                                                   {"ahead", i > 1}});
+                                                   {"ahead", i > 1},
+                                                   {"requestId", i + 1}});
     EXPECT_EQ(member_names(answer), (std::vector<std::string>{"preset", "outputPath", "stretch"}));
     EXPECT_EQ(answer["preset"], presets[i]);
     const fs::path file = answer["outputPath"].get<std::string>();
-    EXPECT_EQ(file.extension(), ".mp3");
+    EXPECT_EQ(file.extension(), ".wav");
+    // The page learnt the file while it was being written, and it is complete now.
+    const auto events = host.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, "preview-started");
+    EXPECT_EQ(Json::parse(events.back().payload), (Json{{"requestId", i + 1}, {"outputPath", file.string()}}));
+    EXPECT_TRUE(host.growing().empty());
     EXPECT_TRUE(file.filename().string().starts_with("stretch-")) << file;
     EXPECT_GT(fs::file_size(file), 0u);
     const auto admitted = host.admitted();
@@ -588,7 +595,10 @@ TEST_F(Dispatcher, PreviewsOfEveryPresetEndInASuggestionAndGoWhenDropped) {
 // Dropping the previews kills a running render: it answers "cancelled" and
 // leaves no file; a process_file that starts drops them the same way.
 TEST_F(Dispatcher, DroppedPreviewsStopTheirFfmpegAndLeaveNothing) {
-  fake_ffmpeg("echo $$ >> '" + (temp / "decoders").string() + "'\nprintf partial > \"$out\"\nexec sleep 60", "exit 1");
+  // A render writes its samples to a pipe, as a decoder does: some, then no more.
+  const std::string endless_render =
+      "echo $$ >> '" + (temp / "decoders").string() + "'\nhead -c 64 /dev/zero\nexec sleep 60";
+  fake_ffmpeg("exit 1", endless_render);
   const fs::path input = fake_input();
   for (const std::string stopper : {"cancel_previews", "process_file"}) {
     SCOPED_TRACE(stopper);
@@ -596,6 +606,8 @@ TEST_F(Dispatcher, DroppedPreviewsStopTheirFfmpegAndLeaveNothing) {
     auto render = call("render_preview", {{"path", input.string()}, {"preset", "deep"}, {"fromSeconds", 30}});
     const auto running = decoders(1);
     ASSERT_EQ(running.size(), 1u);
+    for (int i = 0; i < 1000 && host.growing().empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(host.growing().size(), 1u) << "the page was not let in while the stretch renders";
     if (stopper == "process_file") {
       write_script(fake, "case \" $* \" in *\" -f f32le \"*) exit 1;; esac\nif [ $# -eq 3 ]; then\n" +
                              probe_description + "\nexit 0\nfi\nexit 1");
@@ -609,8 +621,8 @@ TEST_F(Dispatcher, DroppedPreviewsStopTheirFfmpegAndLeaveNothing) {
     EXPECT_EQ(std::get<1>(*answer), "cancelled");
     EXPECT_TRUE(gone(running.front()));
     EXPECT_TRUE(fs::is_empty(cache / "jobs")) << "a preview file was left behind";
-    fake_ffmpeg("echo $$ >> '" + (temp / "decoders").string() + "'\nprintf partial > \"$out\"\nexec sleep 60",
-                "exit 1");
+    EXPECT_TRUE(host.growing().empty()) << "the page would wait for the dropped file for ever";
+    fake_ffmpeg("exit 1", endless_render);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "core/stretch.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/analysis.hpp"
+#include "core/inspect.hpp"
+#include "core/playable_stretch.hpp"
 #include "core/pcm_decoder.hpp"
 #include "core/processing_job.hpp"
 #include "fixtures.hpp"
@@ -120,6 +125,17 @@ class StretchRendering : public ::testing::Test {
     return levels;
   }
 
+  // Every band above -30 dB of the rendered stretch within 0.3 dB of the same
+  // stretch of the whole run.
+  void expect_bands_of_whole_run(const fs::path& rendered, const fs::path& whole_run, const Stretch& stretch) {
+    const auto expected = band_levels(whole_run, stretch.from_seconds, stretch.seconds);
+    const auto got = band_levels(rendered, 0, stretch.seconds);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i] < -30) continue;
+      EXPECT_NEAR(got[i], expected[i], 0.3) << analysis_bands[i].from_hz << " Hz";
+    }
+  }
+
   TempDir temp;
   testing::TestHost host{temp / "cache"};
   std::optional<testing::ScopedEnv> ffmpeg_override{std::in_place, "KLARVO_FFMPEG",
@@ -145,12 +161,7 @@ TEST_F(StretchRendering, SoundsLikeTheSameStretchOfAWholeRun) {
     ASSERT_TRUE(rendered.has_value()) << rendered.error();
     EXPECT_EQ(rendered->extension(), song.extension());
 
-    const auto expected = band_levels(whole->output_path, stretch.from_seconds, stretch.seconds);
-    const auto got = band_levels(*rendered, 0, stretch.seconds);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      if (expected[i] < -30) continue;
-      EXPECT_NEAR(got[i], expected[i], 0.3) << analysis_bands[i].from_hz << " Hz";
-    }
+    expect_bands_of_whole_run(*rendered, whole->output_path, stretch);
   }
 }
 
@@ -222,6 +233,129 @@ TEST_F(StretchRendering, StopKillsFfmpegAndLeavesNoFile) {
   // The fake has started once it wrote its output.
   for (int i = 0; i < 1000 && (working_files().empty() || fs::file_size(working_files().front()) == 0); ++i)
     std::this_thread::sleep_for(10ms);
+  stop.stop();
+  ASSERT_EQ(rendering.wait_for(10s), std::future_status::ready) << "the stop did not end ffmpeg";
+  auto rendered = rendering.get();
+  ASSERT_FALSE(rendered.has_value());
+  EXPECT_EQ(rendered.error().code, ErrorCode::cancelled);
+  EXPECT_TRUE(working_files().empty());
+}
+
+// ---- the window's playable stretches ----------------------------------------------
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The player may take the file as soon as it exists: its header already
+// announces the final size, and the samples that follow are the same stretch
+// as a whole run's, band for band.
+TEST_F(StretchRendering, APlayableStretchAnnouncesItsFinalSizeFirstAndSoundsLikeTheWholeRun) {
+  for (const char* name : {"song.mp3", "song.m4a"}) {
+    SCOPED_TRACE(name);
+    const fs::path song = temp / name;
+    testing::make_audio(song, 20);
+    JobState jobs;
+    auto whole = run_job(host, jobs, song.string(), "deep");
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    auto info = inspect_media(host, song.string());
+    ASSERT_TRUE(info.has_value()) << info.error();
+    const Stretch stretch{12, 5};
+    const PlayableLayout layout = playable_layout(*info, stretch);
+    ASSERT_EQ(layout.sample_rate, 44100);
+    ASSERT_EQ(layout.channels, 2);
+    ASSERT_EQ(layout.frames, 5u * 44100);
+
+    int calls = 0;
+    std::string when_started;
+    StopSignal stop;
+    auto rendered = render_playable_stretch(host, *info, find_preset("deep"), stretch, stop, RenderPriority::now,
+                                            [&](const fs::path& file, std::uint64_t final_bytes) {
+                                              ++calls;
+                                              when_started = file_bytes(file);
+                                              EXPECT_EQ(final_bytes, layout.file_bytes());
+                                            });
+    ASSERT_TRUE(rendered.has_value()) << wire_text(rendered.error());
+    EXPECT_EQ(rendered->extension(), ".wav");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(when_started, float_wav_header(layout)) << "started before the header, or after samples";
+    EXPECT_EQ(fs::file_size(*rendered), layout.file_bytes());
+
+    // ffmpeg reads the header as written: every frame, none more.
+    std::size_t frames = 0;
+    auto decoded = decode_pcm(host, rendered->string(), {44100, 2}, stop,
+                              [&](const float*, std::size_t count) { frames += count; });
+    ASSERT_TRUE(decoded.has_value()) << wire_text(decoded.error());
+    EXPECT_EQ(frames, layout.frames);
+
+    expect_bands_of_whole_run(*rendered, whole->output_path, stretch);
+  }
+}
+
+// A stretch reaching past the song's end (its probed duration is a little
+// off) still ends where its header says, in silence.
+TEST_F(StretchRendering, APlayableStretchThatFfmpegEndsEarlyIsFilledWithSilence) {
+  const fs::path song = temp / "short.m4a";
+  testing::make_audio(song, 8);
+  auto info = inspect_media(host, song.string());
+  ASSERT_TRUE(info.has_value()) << info.error();
+  const Stretch stretch{5, 5};
+  StopSignal stop;
+  auto rendered = render_playable_stretch(host, *info, nullptr, stretch, stop);
+  ASSERT_TRUE(rendered.has_value()) << wire_text(rendered.error());
+  const PlayableLayout layout = playable_layout(*info, stretch);
+  const std::string bytes = file_bytes(*rendered);
+  ASSERT_EQ(bytes.size(), layout.file_bytes());
+
+  std::vector<float> samples(layout.data_bytes() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data() + (bytes.size() - layout.data_bytes()), layout.data_bytes());
+  const auto peak = [&](double from, double to) {
+    float most = 0;
+    for (auto i = static_cast<std::size_t>(from * 44100) * 2; i < static_cast<std::size_t>(to * 44100) * 2; ++i)
+      most = std::max(most, std::abs(samples[i]));
+    return most;
+  };
+  EXPECT_GT(peak(0, 2.5), 0.01f) << "the song's last seconds are there";
+  EXPECT_EQ(peak(3.2, 5), 0.0f) << "what lies past the end is silence";
+}
+
+TEST_F(StretchRendering, APlayableStretchThatFailsAnswersWhyAndLeavesNoFile) {
+  struct Case {
+    const char* script;
+    Error expected;
+  };
+  const Case cases[] = {
+      {"echo 'Invalid argument' >&2\nexit 1\n", {ErrorCode::ffmpeg_failed, "Invalid argument"}},
+      // Success without a single sample is no stretch either.
+      {"echo 'Output file is empty' >&2\nexit 0\n", {ErrorCode::ffmpeg_failed, "Output file is empty"}},
+  };
+  ffmpeg_override.reset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    testing::write_script(temp / "fake", c.script);
+    const testing::ScopedEnv fake("KLARVO_FFMPEG", (temp / "fake").c_str());
+    StopSignal stop;
+    auto rendered = render_playable_stretch(host, input_info(temp / "in.mp3", 60), find_preset("strong"), {20, 10}, stop);
+    ASSERT_FALSE(rendered.has_value());
+    EXPECT_EQ(rendered.error(), c.expected);
+    EXPECT_TRUE(working_files().empty());
+  }
+}
+
+TEST_F(StretchRendering, StopKillsAPlayableStretchsFfmpegAndLeavesNoFile) {
+  // Some samples, then nothing more: the file exists and has begun to grow.
+  testing::write_script(temp / "fake", "head -c 4096 /dev/zero\nexec sleep 60\n");
+  ffmpeg_override.reset();
+  ffmpeg_override.emplace("KLARVO_FFMPEG", (temp / "fake").c_str());
+  StopSignal stop;
+  std::promise<void> started;
+  auto rendering = std::async(std::launch::async, [&] {
+    return render_playable_stretch(host, input_info(temp / "in.m4a", 60), nullptr, {20, 10}, stop,
+                                   RenderPriority::now, [&](const fs::path&, std::uint64_t) { started.set_value(); });
+  });
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+  std::this_thread::sleep_for(100ms);
   stop.stop();
   ASSERT_EQ(rendering.wait_for(10s), std::future_status::ready) << "the stop did not end ffmpeg";
   auto rendered = rendering.get();

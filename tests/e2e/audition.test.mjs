@@ -78,11 +78,13 @@ describe('the preview in the window', () => {
     let seen = await preview(driver);
     assert.equal(seen.shown, true);
     assert.equal(seen.preset, 'balanced');
-    assert.deepEqual(await driver.executeScript(ENDLESS), { endless: [], state: 'rendering' },
-      'nothing animates for as long as the preview renders');
+    // The stretch may already play while it renders; the other presets render behind it either way.
+    const rendering = await driver.executeScript(ENDLESS);
+    assert.deepEqual(rendering.endless, [], 'nothing animates for as long as the preview renders');
+    assert.match(rendering.state, /^(rendering|ready)$/);
     seen = await waitForPreview(driver, (s) => s.state === 'ready', 'the preview did not get ready');
     assert.match(seen.where, /^00:\d\d–00:\d\d · härteste Höhen$/);
-    assert.match(seen.file, /^stretch-\d+\.mp3$/);
+    assert.match(seen.file, /^stretch-\d+\.wav$/);
     assert.equal(seen.button, 'Abspielen');
     await click(driver, 'audition-play');
     seen = await waitForPreview(driver, (s) => !s.paused && s.currentTime > 1.2, 'the play button did not play', 15000);
@@ -104,6 +106,14 @@ describe('the preview in the window', () => {
 
     await click(driver, 'audition-play');
     await waitForPreview(driver, (s) => !s.paused && s.currentTime > moved.currentTime + 0.3, 'the preview did not play on');
+
+    // At the stretch's end it starts over and plays on.
+    await driver.executeScript(`const audio = document.getElementById('audition-audio');
+      window.__ended = false;
+      audio.addEventListener('ended', () => { window.__ended = true; }, { once: true });
+      audio.currentTime = audio.duration - 0.4;`);
+    await driver.wait(() => driver.executeScript('return window.__ended;'), 10000, 'the stretch did not reach its end');
+    await waitForPreview(driver, (s) => !s.paused && s.currentTime > 0.2 && s.currentTime < 3, 'the preview did not start over');
   });
 
   app.test('another preset and the original play on from the same place', async (driver) => {
@@ -140,7 +150,9 @@ describe('the preview in the window', () => {
     await waitForPage(driver, (seen) => seen.block === 'state-working', 'the job did not start');
     assert.equal((await preview(driver)).shown, false);
     await driver.wait(() => stretches(app.current.dirs).length === 0, 10000, 'preview files were left behind');
-    const previews = ffmpegProcesses(app.current.appPid).filter((run) => run.argv.some((arg) => /stretch-/.test(arg)));
+    // A preview's render runs a graph like the job's, but writes to a pipe, not to a job's output file.
+    const previews = ffmpegProcesses(app.current.appPid)
+      .filter((run) => run.argv.includes('-filter_complex') && !run.argv.some((arg) => /output-/.test(arg)));
     assert.deepEqual(previews, []);
     await waitForPage(driver, (seen) => seen.block === 'state-done', 'the job did not finish', 120000);
     assert.equal((await preview(driver)).suggested, suggested, 'the suggestion stays on its card');

@@ -55,7 +55,9 @@ test("a loaded file previews the chosen preset first, then the original's and th
 
     await page.bridge.answer("preview_stretch", STRETCH);
     assert.equal(page.text("audition-where"), "01:20–01:30 · härteste Höhen");
-    assert.deepEqual(lastRender(page), { path: FILE.path, preset: "balanced", fromSeconds: 80, seconds: 10, ahead: false });
+    const { requestId, ...request } = lastRender(page);
+    assert.deepEqual(request, { path: FILE.path, preset: "balanced", fromSeconds: 80, seconds: 10, ahead: false });
+    assert.equal(typeof requestId, "number");
     assert.equal(page.text("audition-status"), "Balanced wird vorbereitet …");
 
     // The stretches rendered ahead take no node of the preview's buttons
@@ -71,9 +73,65 @@ test("a loaded file previews the chosen preset first, then the original's and th
     assert.deepEqual(order.map(([preset]) => preset), ["balanced", null, "gentle", "strong", "deep", "rescue", "total"]);
     assert.equal(region(page).dataset.state, "ready");
     assert.equal(playing(page), "asset://localhost//cache/jobs/preview-balanced.mp3");
-    assert.equal(page.$("audition-audio").loop, true);
+    // It loops: at its end the stretch starts over and plays on.
+    const audio = page.auditionMedia;
+    audio.loaded(10);
+    await page.key("audition-title", " ");
+    audio.at(10);
+    audio.paused = true; // as the player leaves it at the end
+    page.$("audition-audio").dispatchEvent(new page.window.Event("ended"));
+    assert.equal(audio.currentTime, 0);
+    assert.equal(audio.paused, false);
     assert.deepEqual(page.bridge.callsOf("render_preview").slice(1).map((c) => c.args.ahead), Array(6).fill(true));
+    const ids = page.bridge.callsOf("render_preview").map((c) => c.args.requestId);
+    assert.equal(new Set(ids).size, 7, "every render has its own requestId");
     assert.equal(page.bridge.calls.filter((c) => c.kind === "render_preview" && !c.settled).length, 0);
+  });
+});
+
+test("a stretch plays from the moment its render starts, and leaves the player if the render then fails", async () => {
+  await withPage({}, async (page) => {
+    await page.loadFile(FILE);
+    await page.bridge.answer("preview_stretch", STRETCH);
+    const render = page.bridge.callsOf("render_preview").at(-1);
+    const started = (requestId, name) =>
+      page.bridge.emit("preview-started", { requestId, outputPath: `/cache/jobs/${name}.wav` });
+
+    await started(render.args.requestId + 1, "someone-else"); // another call's, or a dropped preview's
+    assert.equal(region(page).dataset.state, "rendering");
+    assert.equal(playing(page), PARKED, "the player was built while the open dialog was up, and waits");
+
+    await started(render.args.requestId, "stretch-1");
+    assert.equal(region(page).dataset.state, "ready");
+    assert.equal(playing(page), "asset://localhost//cache/jobs/stretch-1.wav");
+    assert.equal(page.bridge.callsOf("measure_preview").length, 0, "measured only once it is complete");
+    assert.equal(page.bridge.callsOf("render_preview").length, 1, "the next render waits for this one");
+
+    await page.bridge.fail("render_preview", "ffmpeg_failed\nbroken");
+    assert.equal(region(page).dataset.state, "failed");
+    assert.equal(playing(page), PARKED, "the broken stretch left the player");
+    assert.equal(page.bridge.callsOf("render_preview").length, 2, "the others go on");
+  });
+});
+
+test("a stretch stuck while it rendered is taken again once complete, at the same position and playing on", async () => {
+  await withPage({}, async (page) => {
+    await page.loadFile(FILE);
+    await page.bridge.answer("preview_stretch", STRETCH);
+    const render = page.bridge.callsOf("render_preview").at(-1);
+    await page.bridge.emit("preview-started", { requestId: render.args.requestId, outputPath: "/cache/jobs/s.wav" });
+    const audio = page.auditionMedia;
+    audio.loaded(10);
+    await page.key("audition-title", " ");
+    audio.currentTime = 0.4;
+    const loads = audio.loads;
+    // The player plays but has nothing to play (its readyState stays below HAVE_FUTURE_DATA).
+    await page.bridge.answer("render_preview", { ...preview("balanced"), outputPath: "/cache/jobs/s.wav" });
+    assert.equal(audio.loads, loads + 1, "the complete stretch was taken again");
+    assert.equal(playing(page), "asset://localhost//cache/jobs/s.wav");
+    audio.loaded(10);
+    assert.equal(audio.currentTime, 0.4);
+    assert.equal(audio.paused, false);
   });
 });
 

@@ -243,6 +243,70 @@ TEST_F(MediaServerTest, AFileCutShortWhileBeingSentEndsTheResponseEarly) {
   EXPECT_EQ(now.body, numbered_bytes(1000));
 }
 
+// Appends bytes to a file in pieces, a few milliseconds apart, as a render does.
+void append_slowly(const std::string& file, const std::string& bytes, std::size_t pieces) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  const std::size_t piece = bytes.size() / pieces + 1;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    std::this_thread::sleep_for(5ms);
+    const auto part = bytes.substr(at, piece);
+    ASSERT_EQ(::write(fd.get(), part.data(), part.size()), ssize_t(part.size()));
+  }
+}
+
+TEST_F(MediaServerTest, AGrowingFileIsServedAtItsFinalSizeAsItsBytesArrive) {
+  start();
+  const std::string bytes = numbered_bytes(300 * 1024);
+  const std::size_t written_first = 1000;
+  const auto file = (dir / "stretch.wav").string();
+  write_file(file, bytes.substr(0, written_first));
+  server->admit_growing(file, bytes.size());
+
+  // The whole file, and a range that lies entirely beyond what is written yet.
+  Connection whole(server->origin());
+  whole.get(target(file));
+  Connection tail(server->origin());
+  tail.get(target(file), "Range: bytes=250000-\r\n");
+  std::thread writer([&] {
+    append_slowly(file, bytes.substr(written_first), 40);
+    server->admit(file);  // complete
+  });
+  const Response all = whole.read_response();
+  const Response end = tail.read_response();
+  writer.join();
+
+  EXPECT_EQ(all.status, 200);
+  EXPECT_EQ(all.header("content-length"), std::to_string(bytes.size()));
+  EXPECT_EQ(all.header("content-type"), "audio/wav");
+  EXPECT_FALSE(all.ended_early);
+  EXPECT_TRUE(all.body == bytes) << "the body differs from the file";
+  EXPECT_EQ(end.status, 206);
+  EXPECT_EQ(end.header("content-range"), "bytes 250000-" + std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()));
+  EXPECT_TRUE(end.body == bytes.substr(250000)) << "the range differs from the file";
+}
+
+TEST_F(MediaServerTest, AGrowingFileThatStopsShortEndsTheResponseInsteadOfWaiting) {
+  start();
+  const std::string bytes = numbered_bytes(10000);
+  const auto file = (dir / "stretch.wav").string();
+  write_file(file, bytes.substr(0, 4000));
+  server->admit_growing(file, bytes.size());
+  Connection connection(server->origin());
+  connection.get(target(file));
+  Response response = connection.read_response(4000);
+  ASSERT_EQ(response.status, 200);
+  ASSERT_EQ(response.body, bytes.substr(0, 4000));
+
+  // The render failed: the file is removed and will never grow.
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  server->end_growing(file);
+  response = connection.read_rest(std::move(response));
+  EXPECT_TRUE(response.ended_early);
+  EXPECT_EQ(response.body, bytes.substr(0, 4000));
+}
+
+// The page parks its player on this; no file is read for it.
 TEST_F(MediaServerTest, ServesItsOwnSilenceToParkThePlayerOn) {
   start();
   Connection connection(server->origin());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,6 +36,14 @@ class TestHost : public Host {
     std::lock_guard lock(mutex_);
     admitted_.push_back(path);
   }
+  void admit_growing_file(const std::string& path, std::uint64_t final_bytes) override {
+    std::lock_guard lock(mutex_);
+    growing_[path] = final_bytes;
+  }
+  void end_growing_file(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    growing_.erase(path);
+  }
   void report_progress(std::uint32_t percent) override {
     std::lock_guard lock(mutex_);
     progress_.push_back(percent);
@@ -47,6 +56,11 @@ class TestHost : public Host {
   std::vector<std::string> admitted() const {
     std::lock_guard lock(mutex_);
     return admitted_;
+  }
+  // The files admitted while being written that have not ended, with their final sizes.
+  std::map<std::string, std::uint64_t> growing() const {
+    std::lock_guard lock(mutex_);
+    return growing_;
   }
   std::vector<std::uint32_t> progress() const {
     std::lock_guard lock(mutex_);
@@ -62,6 +76,7 @@ class TestHost : public Host {
   std::filesystem::path resources_;
   mutable std::mutex mutex_;
   std::vector<std::string> admitted_;
+  std::map<std::string, std::uint64_t> growing_;
   std::vector<std::uint32_t> progress_;
   std::vector<EmittedEvent> events_;
 };

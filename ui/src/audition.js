@@ -31,6 +31,7 @@ const ORIGINAL_STRETCH = "original";
  * @property {Record<string, { outputPath: string, loudnessLufs: number | null }>} rendered
  * @property {Record<string, boolean>} failed
  * @property {string | null} rendering
+ * @property {number | null} renderingRequest the requestId of that render
  * @property {boolean} stretchFailed
  * @property {Side} side
  * @property {string} playing
@@ -54,6 +55,12 @@ const ORIGINAL_STRETCH = "original";
  * a second.
  */
 const PARKING_SOURCE = "silence.wav";
+
+/** What the player holds while a stalled stretch is taken again. */
+const STALLED_STRETCH = "stalled";
+
+/** The requestId of the last render_preview call: its events name it. */
+let lastPreviewRequest = 0;
 
 /** @returns {HTMLAudioElement} */
 function auditionPlayer() {
@@ -81,6 +88,7 @@ async function startAudition(fromSeconds) {
     rendered: {},
     failed: {},
     rendering: null,
+    renderingRequest: null,
     stretchFailed: false,
     side: "fixed",
     playing: "",
@@ -147,32 +155,87 @@ function stretchRequest(audition, key) {
 /**
  * Renders the stretches one after another, the wanted one first and the
  * others ahead at a lower priority, until all are there or the preview goes.
+ * Each can play from the moment its render starts (onPreviewStarted); it is
+ * measured once it is complete.
  * @param {Audition} audition
  */
 async function renderPreviews(audition) {
   while (state.audition === audition && audition.stretch && audition.rendering === null) {
     const key = nextStretch(audition);
     if (key === null) return;
+    const requestId = ++lastPreviewRequest;
     audition.rendering = key;
+    audition.renderingRequest = requestId;
     renderAudition();
     let answer;
     try {
       const ahead = key !== wantedStretch(audition);
-      answer = await invoke("render_preview", { ...stretchRequest(audition, key), ahead });
+      answer = await invoke("render_preview", { ...stretchRequest(audition, key), ahead, requestId });
     } catch (error) {
       if (state.audition !== audition || isCancelled(error)) return;
       audition.rendering = null;
+      audition.renderingRequest = null;
       audition.failed[key] = true;
+      dropStartedStretch(audition, key);
       renderAudition();
       continue;
     }
     if (state.audition !== audition) return;
     audition.rendering = null;
-    audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
+    audition.renderingRequest = null;
+    if (!audition.rendered[key]) audition.rendered[key] = { outputPath: answer.outputPath, loudnessLufs: null };
+    reloadStalledStretch(audition, key);
     playWantedStretch(audition);
     renderAudition();
     measurePreview(audition, key); // beside the next render: playing never waits for it
   }
+}
+
+/**
+ * The event "preview-started": the stretch being rendered has its file, and
+ * the player may take it while the rest is written.
+ * @param {{ payload?: { requestId?: number, outputPath?: string } }} event
+ */
+function onPreviewStarted(event) {
+  const started = event ? event.payload : undefined;
+  const audition = state.audition;
+  if (!started || typeof started.outputPath !== "string") return;
+  if (!audition || audition.rendering === null || audition.renderingRequest !== started.requestId) return;
+  audition.rendered[audition.rendering] = { outputPath: started.outputPath, loudnessLufs: null };
+  playWantedStretch(audition);
+  renderAudition();
+}
+
+/**
+ * The web view's player reads ahead of a stretch still being written, and
+ * when the render falls behind (a busy machine) it may stop waiting for good,
+ * playing but stuck. Once the stretch is complete, a player of it that has
+ * nothing to play takes it again, at the same position and playing on.
+ * @param {Audition} audition
+ * @param {string} key
+ */
+function reloadStalledStretch(audition, key) {
+  const player = auditionPlayer();
+  if (audition.playing !== key || player.paused || audition.restore) return;
+  if (player.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) return;
+  audition.playing = STALLED_STRETCH;
+  playWantedStretch(audition);
+}
+
+/**
+ * A stretch whose render failed after it started: it leaves the player if it
+ * was there.
+ * @param {Audition} audition
+ * @param {string} key
+ */
+function dropStartedStretch(audition, key) {
+  if (!audition.rendered[key]) return;
+  delete audition.rendered[key];
+  if (audition.playing !== key) return;
+  dropAuditionRestore(audition);
+  parkAuditionPlayer();
+  audition.playing = "";
+  renderAuditionControls();
 }
 
 /**
@@ -236,7 +299,6 @@ function playWantedStretch(audition) {
     audition.restore = restore;
     player.addEventListener("loadedmetadata", restore.handler, { once: true });
   }
-  player.loop = true;
   player.src = callBridge("convertFileSrc", rendered.outputPath);
   player.load();
   renderAuditionControls();
@@ -246,7 +308,6 @@ function playWantedStretch(audition) {
 function parkAuditionPlayer() {
   const player = auditionPlayer();
   player.pause();
-  player.loop = false;
   const parked = callBridge("convertFileSrc", PARKING_SOURCE);
   if (player.getAttribute("src") === parked) return;
   player.src = parked;
@@ -254,13 +315,15 @@ function parkAuditionPlayer() {
 }
 
 /**
- * Builds the player while the user picks a file (the open dialog is asked
- * for, or a drag enters the window), so that the first preview does not
- * stall the page with it. Built at start-up it would cost the idle window
- * memory it may never need.
+ * Builds the player as soon as the user sets out to open a file (the open
+ * dialog, a drag over the window), while the page waits for them anyway, so
+ * that the first preview does not stall the page with it. Not earlier: a
+ * window nobody uses keeps the memory it would take. A file that comes
+ * without warning (the command line, a second launch) builds it with its
+ * first stretch.
  */
 function prepareAuditionPlayer() {
-  if (!auditionPlayer().getAttribute("src")) parkAuditionPlayer();
+  if (!state.audition && !auditionPlayer().getAttribute("src")) parkAuditionPlayer();
 }
 
 /** Forgets a switch still waiting for its stretch's metadata. */

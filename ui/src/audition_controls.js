@@ -105,7 +105,22 @@ function watchAuditionPlayer() {
   for (const name of ["play", "pause", "timeupdate", "loadedmetadata", "durationchange", "seeked", "emptied", "error"]) {
     player.addEventListener(name, renderAuditionControls);
   }
+  player.addEventListener("ended", onAuditionEnded);
   $("audition-play").addEventListener("click", () => toggleAuditionPlayback());
   $("audition-seek").addEventListener("input", onAuditionSeekInput);
   $("audition-seek").addEventListener("keydown", onAuditionSeekKey);
+}
+
+/**
+ * The preview loops by starting its stretch over when it ends. The web
+ * view's own looping (the loop attribute) turns its seeks into ones that do
+ * not flush the player, and after such a seek of the user's the player could
+ * stay playing without moving on.
+ */
+function onAuditionEnded() {
+  const audition = state.audition;
+  if (!audition || audition.playing === "") return;
+  const player = auditionPlayer();
+  player.currentTime = 0;
+  player.play().catch(() => {});
 }

@@ -79,6 +79,7 @@ function bindEvents() {
   });
   listen("drag-leave", () => showDragOverlay(false));
   listen("drag-drop", onDrop);
+  listen("preview-started", onPreviewStarted);
 }
 
 
